@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds, and runs every test: a plain build, then the same tests under
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+
+run_build() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja -DOVELLE_WERROR=ON "$@"
+    cmake --build "$dir" -j "$jobs"
+}
+
+echo "== build"
+run_build build
+echo "== tests"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== tests under address and undefined-behaviour sanitizers"
+run_build build-asan -DOVELLE_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+if ctest --test-dir build -N -L threads | grep -q 'Total Tests: [1-9]'; then
+    echo "== threaded tests under thread sanitizer"
+    run_build build-tsan -DOVELLE_SANITIZE=thread
+    # Older TSan runtimes cannot map their shadow memory with a high-entropy ASLR layout.
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+fi
+echo "== all tests passed"
