@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+// The LFO shapes. The engine owns them by value and steps only the shape an LFO selects, so each
+// shape keeps its own counter and phase while it is not selected.
+//
+// Thread rules: no lock of their own; every call (rates, tempo, transport, steps) comes under the
+// plug-in mutex. Nothing here allocates.
+
+// Rounds to the nearest integer with halves away from zero. Values outside the int32 range are
+// clamped and NaN gives 0, so a wild rate or position never makes an undefined conversion.
+inline int32_t RoundToInt32(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= 2147483647.0) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    if (value <= -2147483648.0) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(std::round(value));
+}
+
+class Oscillator {
+public:
+    int32_t sampleRate = 44100;
+    double frequency = 1000.0;
+    int32_t period = 0;
+    int32_t counter = -1;
+    bool wasStopped = false;
+    double hostPosition = 0.0;
+    double tempo = 120.0;
+    double beatsPerCycle = 120.0 / 60.0 / 1000.0; // tempo / 60 / frequency
+    double phaseIncrement = 0.0;
+    double phase = 0.0;
+    double exactPeriod = 0.0;
+
+    // One step; the engine has already advanced `counter` and passes the new value.
+    virtual double NextValue(int counter) = 0;
+
+    // Rates and lengths that are not finite or not above 0 are refused: they would divide by zero
+    // or leave a NaN phase running forever.
+    void SetFrequency(double hz);
+    void SetBeatsPerCycle(double beats);
+    // A tempo that is not finite or not above 0 is ignored.
+    void SetTempo(double bpm);
+
+    // The counter that puts `hostPosition` at its place in a cycle of `beats` quarter notes.
+    int32_t AlignedCounter(double beats) const;
+
+    // The square's drive and two soft-clip passes applied to a sine value.
+    static double SquareShape(double s) {
+        const double x = s * 5.0 / 3.4;
+        if (x < -1.0) {
+            return -1.0;
+        }
+        if (x > 1.0) {
+            return 1.0;
+        }
+        const double y = (std::fabs(x) - 2.0) * x;
+        return (std::fabs(y) - 2.0) * y;
+    }
+
+    // Shared by the sine, square and triangle: returns sin(phase), then advances the phase.
+    double SineStep() {
+        WrapPhase();
+        const double s = std::sin(phase);
+        phase = phase + phaseIncrement;
+        return s;
+    }
+    // What a step of the sine or square does to the state, for a step whose value nobody reads.
+    void AdvancePhase() {
+        WrapPhase();
+        phase = phase + phaseIncrement;
+    }
+
+protected:
+    Oscillator() = default;
+    // Lives only as a member of the engine, never deleted through a base pointer.
+    ~Oscillator() = default;
+    Oscillator(const Oscillator&) = default;
+    Oscillator& operator=(const Oscillator&) = default;
+
+
+    static constexpr double kTwoPi = 6.283185307179586;
+
+private:
+    void WrapPhase() {
+        if (phase > kTwoPi) {
+            phase = 0.0;
+        }
+    }
+};
+
+// The shapes are concrete members of the engine, never deleted through a base pointer, so they
+// keep the root's non-virtual destructor.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// The steps are defined here so the engine's per-frame call can inline them.
+class SineOscillator : public Oscillator {
+public:
+    double NextValue(int /*counter*/) override { return SineStep(); }
+};
+
+class SquareOscillator : public SineOscillator {
+public:
+    double NextValue(int /*counter*/) override { return SquareShape(SineStep()); }
+};
+
+class SawOscillator : public SquareOscillator {
+public:
+    // The engine's preparation sets these for the internal rate; the construction values are
+    // those of a preparation at 44100 Hz so that a step before it is still defined.
+    double lastValue = 0.0;
+    double lastRamp = 0.0;
+    double dcCoefficient = -3.141592653589793 / 44100.0 + 1.0;
+
+    double NextValue(int step) override {
+        int32_t p = RoundToInt32(sampleRate * (1 / frequency));
+        // Only a rate above twice the internal rate rounds to no samples; keep the ramp finite.
+        if (p < 1) {
+            p = 1;
+        }
+        const double r = 2 * (step / static_cast<double>(p)) - 1;
+        const double value = dcCoefficient * lastValue + (r - lastRamp);
+        lastRamp = r;
+        lastValue = value;
+        return value;
+    }
+};
+
+class TriangleOscillator : public SquareOscillator {
+public:
+    TriangleOscillator();
+
+    double envelope = 0.0;
+    int32_t smoothingRate = 44100;
+    double riseCoefficient = 0.0;
+    double fallCoefficient = 0.0;
+
+    double NextValue(int /*counter*/) override {
+        const double v = SquareShape(SineStep());
+        const double u = std::fabs(v + 1);
+        const double c = u > envelope ? riseCoefficient : fallCoefficient;
+        envelope = (1 - c) * u + envelope * c;
+        return envelope - 1;
+    }
+    // Hides the base operation: also makes the smoothing coefficients for `hz`.
+    void SetFrequency(double hz);
+
+private:
+    void SetSmoothing(double hz);
+};
+
+#pragma GCC diagnostic pop
