@@ -1,0 +1,65 @@
+#pragma once
+// The level scope: the last few seconds of block levels as a filled curve, linear in dB from
+// a floor (bottom) to 0 dB (top), with an optional -6/-12/-18 dB grid.
+//
+// Threads: ResetHistory, SetHistoryLength and TakePlugValue run on the plug-in side, under the
+// plug-in mutex (the audio thread for pushes); Paint runs on the view's thread without a lock.
+// The history is a ring whose write position and shown length are atomics, handed to the
+// paint through an atomic shared pointer: a buffer replaced by a reset is freed only when the
+// last paint reading it lets go, and a push never waits.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/iplug/IControl.h"
+#include "platform/ycairo/ycairo.h"
+
+class ICairoOscilloscope : public IControl, private ycairo_gui, private ycairo_text
+{
+public:
+    // Seconds of levels a reset makes room for.
+    static constexpr int kHistorySeconds = 5;
+
+    ICairoOscilloscope(IPlugBase* plug, ycairo_context* context, IRECT rect, IColor color,
+                       double floorDb, bool showGrid);
+
+    // Sets the sample rate and replaces the history with kHistorySeconds x rate zeros, all of
+    // them shown. This allocates, so never call it from a block, only from the reset. A rate of
+    // 0 or below, one too large to hold, or a failed allocation keeps the old history.
+    void ResetHistory(int sampleRate);
+    // Number of entries shown, clamped into 0 .. the history's size. Called every block.
+    void SetHistoryLength(int length);
+    int HistoryLength() const;
+    int HistoryCapacity() const;
+    int SampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
+    // Entry k of the history, 0 the newest; 0 outside it.
+    double HistoryEntry(int k) const;
+
+    // A block's linear level becomes the newest entry: 0 at the floor, 1 at 0 dB, above 1 for
+    // louder levels. Non-finite levels are ignored. Constant time, no allocation, no lock.
+    void TakePlugValue(double level) override;
+    bool Paint(IGraphics* pGraphics) override;
+
+    // Level to entry, as TakePlugValue stores it.
+    static double LevelToEntry(double level, double floorDb);
+
+private:
+    struct History
+    {
+        explicit History(int size);
+        double Entry(int k, int write) const;
+
+        int capacity;
+        std::unique_ptr<std::atomic<double>[]> entries;
+        std::atomic<int> length;
+        std::atomic<int> write{0};  // physical index of entry 0
+    };
+
+    IColor mColor;
+    // Written only by the plug-in side; the paint takes its own reference through mHistory.
+    std::shared_ptr<History> mWriter;
+    std::atomic<std::shared_ptr<History>> mHistory;
+    std::atomic<int> mSampleRate{0};
+    double mFloorDb;
+    bool mShowGrid;
+};

@@ -1,0 +1,318 @@
+#include "platform/iplug/IGraphics.h"
+
+#include <cairo.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/iplug/IControl.h"
+#include "platform/iplug/IParam.h"
+#include "platform/iplug/IPlugBase.h"
+
+IGraphics::IGraphics(IPlugBase* plug, int width, int height, int fps)
+    : mPlug(plug), mWidth(width > 0 ? width : 0), mHeight(height > 0 ? height : 0),
+      mFPS(fps > 0 ? fps : kDefaultFPS)
+{
+}
+
+IGraphics::~IGraphics()
+{
+    CloseWindow();
+    if (mDrawContext) mDrawContext->BuildSurface(nullptr);
+    for (IControl* control : mControls) delete control;
+    mControls.clear();
+}
+
+int IGraphics::AddControl(IControl* control)
+{
+    if (!control) return -1;
+    control->SetGraphics(this);
+    mControls.push_back(control);
+    return NControls() - 1;
+}
+
+IControl* IGraphics::GetControl(int idx) const
+{
+    if (idx < 0 || idx >= NControls()) return nullptr;
+    return mControls[size_t(idx)];
+}
+
+void IGraphics::PushValueToControls(int param, bool normalized, double value)
+{
+    if (!normalized)
+    {
+        IParam* p = mPlug ? mPlug->GetParam(param) : nullptr;
+        if (!p) return;
+        value = p->ToNormalized(value);
+    }
+    for (IControl* control : mControls)
+        if (control->ParamIdx() == param) control->TakePlugValue(value);
+}
+
+void IGraphics::SetGrayedForParam(int param, bool gray)
+{
+    for (IControl* control : mControls)
+        if (control->ParamIdx() == param) control->SetGrayed(gray);
+}
+
+void IGraphics::MarkAllChanged()
+{
+    for (IControl* control : mControls) control->MarkChanged(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bitmap
+
+void IGraphics::PrepDraw()
+{
+    if (mBits.empty() && mWidth > 0 && mHeight > 0) mBits.assign(size_t(mWidth) * size_t(mHeight), 0u);
+}
+
+uint32_t* IGraphics::BitmapBits()
+{
+    PrepDraw();
+    return mBits.empty() ? nullptr : mBits.data();
+}
+
+uint32_t IGraphics::GetPixel(int x, int y) const
+{
+    if (mBits.empty() || x < 0 || y < 0 || x >= mWidth || y >= mHeight) return 0;
+    if (mDrawContext && mDrawContext->GetSurface()) cairo_surface_flush(mDrawContext->GetSurface());
+    return mBits[size_t(y) * size_t(mWidth) + size_t(x)] & 0x00FFFFFFu;
+}
+
+bool IGraphics::WritePNG(const char* path)
+{
+    if (!path || !BitmapBits()) return false;
+    if (mDrawContext && mDrawContext->GetSurface()) cairo_surface_flush(mDrawContext->GetSurface());
+    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, mWidth);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(mBits.data()), CAIRO_FORMAT_RGB24, mWidth, mHeight, stride);
+    bool ok = cairo_surface_write_to_png(surface, path) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Redraw
+
+bool IGraphics::IsDirty(IRECT* pR)
+{
+    IRECT dirty;
+    for (IControl* control : mControls)
+        if (control->NeedsPaint()) dirty = dirty.Union(*control->GetRECT());
+    if (pR) *pR = dirty;
+    return !dirty.Empty();
+}
+
+void IGraphics::PaintAll(IRECT r)
+{
+    for (IControl* control : mControls)
+        if (!control->IsHidden() && control->GetRECT()->Intersects(r)) control->Paint(this);
+    for (IControl* control : mControls) control->FinishPaint();
+    // One invalid draw would leave the shared context refusing every later one.
+    if (mDrawContext) mDrawContext->RecoverIfBroken();
+}
+
+bool IGraphics::OnTimerTick()
+{
+    IRECT dirty;
+    if (!IsDirty(&dirty)) return false;
+    PaintAll(dirty);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse
+
+int IGraphics::GetMouseControlIdx(int x, int y) const
+{
+    for (int i = NControls() - 1; i >= 0; --i)
+    {
+        IControl* control = mControls[size_t(i)];
+        if (!control->IsHidden() && !control->IsGrayed() && control->ContainsPoint(x, y)) return i;
+    }
+    return -1;
+}
+
+void IGraphics::BeginEdit(IControl* control)
+{
+    EndEdit();
+    int param = control->ParamIdx();
+    if (param < 0 || !mPlug) return;
+    mEditParam = param;
+    mPlug->BeginInformHostOfParamChange(param);
+}
+
+void IGraphics::EndEdit()
+{
+    if (mEditParam >= 0 && mPlug) mPlug->EndInformHostOfParamChange(mEditParam);
+    mEditParam = -1;
+}
+
+void IGraphics::OnMouseDown(int x, int y, const IMouseState& mod)
+{
+    mMouseX = x;
+    mMouseY = y;
+    int idx = HitControl(x, y);
+    mMouseCapture = idx;
+    if (idx < 0) return;
+    IControl* control = mControls[size_t(idx)];
+    BeginEdit(control);
+    control->HandlePress(x, y, &mod);
+}
+
+void IGraphics::OnMouseDrag(int x, int y, const IMouseState& mod)
+{
+    if (mMouseCapture < 0) return;
+    int dX = x - mMouseX;
+    int dY = y - mMouseY;
+    if (dX == 0 && dY == 0) return;
+    mMouseX = x;
+    mMouseY = y;
+    mControls[size_t(mMouseCapture)]->HandleDrag(x, y, dX, dY, &mod);
+}
+
+void IGraphics::OnMouseUp(int x, int y, const IMouseState& mod)
+{
+    int idx = mMouseCapture >= 0 ? mMouseCapture : HitControl(x, y);
+    mMouseCapture = -1;
+    if (idx >= 0) mControls[size_t(idx)]->HandleRelease(x, y, &mod);
+    // Ends the edit begun by the press, if any; a release alone opens none to end.
+    EndEdit();
+}
+
+void IGraphics::OnMouseDblClick(int x, int y, const IMouseState& mod)
+{
+    int idx = HitControl(x, y);
+    if (idx < 0) return;
+    IControl* control = mControls[size_t(idx)];
+    if (control->DoubleClickAsPress())
+    {
+        OnMouseDown(x, y, mod);
+        return;
+    }
+    mMouseX = x;
+    mMouseY = y;
+    mMouseCapture = idx;
+    control->HandleDoubleClick(x, y, &mod);
+}
+
+void IGraphics::OnMouseWheel(int x, int y, const IMouseState& mod, int delta)
+{
+    int idx = mMouseCapture >= 0 ? mMouseCapture : HitControl(x, y);
+    if (idx >= 0) mControls[size_t(idx)]->HandleWheel(x, y, &mod, delta);
+}
+
+void IGraphics::ReleaseMouseCapture() { mMouseCapture = -1; }
+
+// ---------------------------------------------------------------------------------------------
+// View and kit dialogs
+
+bool IGraphics::OpenWindow(void* parent)
+{
+    (void)parent;
+    mWindowOpen = true;
+    PrepDraw();
+    return true;
+}
+
+void IGraphics::CloseWindow()
+{
+    mWindowOpen = false;
+    mMouseCapture = -1;
+    EndEdit();
+}
+
+IPopupMenu* IGraphics::ShowPopupMenu(IPopupMenu* menu, IRECT anchor)
+{
+    ReleaseMouseCapture();
+    if (!menu || !mWindowOpen) return nullptr;
+    IHeadlessResponder::PopupRequest request;
+    request.anchor = anchor;
+    for (int i = 0; i < menu->NItems(); ++i)
+    {
+        request.entries.push_back(menu->GetItem(i).text);
+        request.flags.push_back(menu->GetItem(i).flags);
+    }
+    std::optional<int> pick = mResponder.AnswerPopup(request);
+    // A divider counts as an entry; a disabled entry cannot be picked.
+    if (!pick || *pick < 0 || *pick >= menu->NItems() ||
+        (menu->GetItem(*pick).flags & IPopupMenu::kEntryDisabled))
+        return nullptr;
+    menu->mPickedIndex = *pick;
+    return menu;
+}
+
+void IGraphics::PromptParamInput(IControl* control, IParam* param, IRECT rect)
+{
+    if (!control || !param) return;
+    bool popup = param->Type() == IParam::kEnumParam ||
+                 (param->Type() == IParam::kBoolParam && param->ValueTextCount() > 0);
+    if (popup)
+    {
+        char current[128];
+        param->FormatValue(false, current, true, param->Value());
+        IPopupMenu menu;
+        int count = param->ValueTextCount();
+        for (int k = 0; k < count; ++k)
+        {
+            // Entry k is the text of value k.
+            const char* text = param->ValueTextFor(double(k));
+            if (!text) text = "";
+            menu.AppendEntry(text, -1,
+                             std::strcmp(text, current) == 0 ? IPopupMenu::kEntryChecked : 0);
+        }
+        if (ShowPopupMenu(&menu, rect) && menu.mPickedIndex >= 0 && menu.mPickedIndex < count)
+            control->TakeUserValue(param->ToNormalized(double(menu.mPickedIndex)));
+        return;
+    }
+
+    if (!mWindowOpen) return;
+    IHeadlessResponder::TextEntryRequest request;
+    char prefill[128];
+    param->FormatValue(false, prefill, false, param->Value());
+    request.prefill = prefill;
+    request.box = rect;
+    request.maxChars = control->EntryMaxChars();
+    std::optional<std::string> text = mResponder.AnswerTextEntry(request);
+    if (!text) return;
+    std::string entered = text->substr(0, size_t(std::max(request.maxChars, 0)));
+    // The leading decimal number of the text, 0 when there is none.
+    char* end = nullptr;
+    double value = std::strtod(entered.c_str(), &end);
+    if (end == entered.c_str()) value = 0.0;
+    control->TakeUserValue(param->ToNormalized(value));
+}
+
+bool IGraphics::AskForFile(std::string* file, int action, std::string* folder, const char* extensions)
+{
+    if (!file || !folder) return false;
+    if (folder->empty())
+    {
+        const char* home = std::getenv("HOME");
+        *folder = std::string(home ? home : "") + "/Desktop/";
+    }
+    IHeadlessResponder::FileRequest request;
+    request.action = action;
+    request.folder = *folder;
+    request.proposedName = *file;
+    request.extensions = extensions ? extensions : "";
+    file->clear();
+    std::optional<std::string> path = mResponder.AnswerFile(request);
+    if (!path || path->empty()) return false;
+    std::string chosen = *path;
+    // A saved name typed without the extension gets it.
+    if (action == 1 && !request.extensions.empty())
+    {
+        std::string dotted = "." + request.extensions;
+        size_t slash = chosen.find_last_of('/');
+        std::string base = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
+        if (base.size() < dotted.size() || base.compare(base.size() - dotted.size(), dotted.size(), dotted) != 0)
+            chosen += dotted;
+    }
+    *file = chosen;
+    size_t slash = chosen.find_last_of('/');
+    if (slash != std::string::npos) *folder = chosen.substr(0, slash + 1);
+    return true;
+}

@@ -1,0 +1,132 @@
+#pragma once
+// The graphics host, headless: it owns the editor's controls (attach order = draw order, the
+// last attached wins the hit test), the 32-bit drawing bitmap, the redraw tick and the mouse
+// dispatch. A view, when one is open, only shows the bitmap; tests and the host command drive
+// ticks and mouse events directly.
+//
+// Threads: the tick, the paint and the mouse run on the view's thread and never take the
+// plug-in mutex. PushValueToControls, SetGrayedForParam and MarkAllChanged run on whatever
+// thread changes a parameter; they touch only the controls' atomic fields. The control list
+// is built before any other thread sees the object and never changes afterwards.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/iplug/IGraphicsTypes.h"
+#include "platform/iplug/IHeadlessResponder.h"
+#include "platform/iplug/IPopupMenu.h"
+#include "platform/ycairo/ycairo.h"
+
+class IPlugBase;
+class IParam;
+class IControl;
+
+class IGraphics : public ycairo_bitmap
+{
+public:
+    static constexpr int kDefaultFPS = 30;
+
+    // A frame rate of 0 or less means kDefaultFPS.
+    IGraphics(IPlugBase* plug, int width, int height, int fps = 0);
+    // Closes an open view and deletes every attached control.
+    ~IGraphics() override;
+    IGraphics(const IGraphics&) = delete;
+    IGraphics& operator=(const IGraphics&) = delete;
+
+    int Width() const { return mWidth; }
+    int Height() const { return mHeight; }
+    int FPS() const { return mFPS; }
+    IPlugBase* GetPlug() const { return mPlug; }
+
+    // Keeps a copy of the text.
+    void SetBundleID(const char* id) { mBundleID = id ? id : ""; }
+    const char* GetBundleID() const { return mBundleID.c_str(); }
+
+    // Takes ownership; returns the control's index in the list.
+    int AddControl(IControl* control);
+    int NControls() const { return int(mControls.size()); }
+    IControl* GetControl(int idx) const;
+
+    // Every control bound to param takes the value through TakePlugValue. A plain value
+    // (normalized false) is first mapped through the parameter's normalisation.
+    void PushValueToControls(int param, bool normalized, double value);
+    // Dims (and stops the mouse reaching) or restores every control bound to param.
+    void SetGrayedForParam(int param, bool gray);
+    // MarkChanged(false) on every control.
+    void MarkAllChanged();
+
+    // Creates the drawing bitmap (width x height pixels, zeroed) if it does not exist yet.
+    void PrepDraw();
+    // 0x00RRGGBB of a pixel; 0 outside the bitmap or before it exists.
+    uint32_t GetPixel(int x, int y) const;
+    // Writes the bitmap to a PNG file. Returns false when it could not.
+    bool WritePNG(const char* path);
+
+    // ycairo_bitmap
+    uint32_t* BitmapBits() override;
+    int BitmapWidth() const override { return mWidth; }
+    int BitmapHeight() const override { return mHeight; }
+    int BitmapRowLength() const override { return mWidth; }
+    void SetDrawingContext(ycairo_context* context) override { mDrawContext = context; }
+
+    // Union of mArea of every control that needs painting; false when it is empty.
+    bool IsDirty(IRECT* pR);
+    // Paints every visible control whose rectangle meets r, in list order, then settles the
+    // flags of every control. A context left in an error state is rebuilt.
+    void PaintAll(IRECT r);
+    // One tick of the view's timer: IsDirty, then PaintAll when something is dirty.
+    // Returns true when it painted.
+    bool OnTimerTick();
+
+    // Mouse events, in editor pixels.
+    void OnMouseDown(int x, int y, const IMouseState& mod);
+    void OnMouseDrag(int x, int y, const IMouseState& mod);
+    void OnMouseUp(int x, int y, const IMouseState& mod);
+    void OnMouseDblClick(int x, int y, const IMouseState& mod);
+    void OnMouseWheel(int x, int y, const IMouseState& mod, int delta);
+    void ReleaseMouseCapture();
+    // Index of the last attached control that is visible, not greyed and contains the point;
+    // -1 when none.
+    int GetMouseControlIdx(int x, int y) const;
+    int CapturedControlIdx() const { return mMouseCapture; }
+
+    // The view. The parent is the host's native view; here nothing is shown.
+    bool OpenWindow(void* parent);
+    void CloseWindow();
+    bool WindowIsOpen() const { return mWindowOpen; }
+
+    // The kit's value entry for a control's parameter: a popup of the value texts for
+    // enumerated parameters and for bool parameters with value texts, else a text field.
+    void PromptParamInput(IControl* control, IParam* param, IRECT rect);
+    // Ends the mouse capture and shows the menu at anchor. Returns the menu with mPickedIndex
+    // set when an entry was picked, null when dismissed or when no view is open.
+    IPopupMenu* ShowPopupMenu(IPopupMenu* menu, IRECT anchor);
+    // A file dialog (action 1 save, 0 open) for the given extension. An empty folder becomes
+    // the default folder. The file string is cleared, and on confirmation set to the full path
+    // and folder to its folder with a trailing separator. Returns true when confirmed.
+    bool AskForFile(std::string* file, int action, std::string* folder, const char* extensions);
+
+    IHeadlessResponder& Responder() { return mResponder; }
+
+private:
+    int HitControl(int x, int y) const { return GetMouseControlIdx(x, y); }
+    void BeginEdit(IControl* control);
+    void EndEdit();
+
+    IPlugBase* mPlug;
+    int mWidth;
+    int mHeight;
+    int mFPS;
+    std::string mBundleID;
+    std::vector<IControl*> mControls;
+    std::vector<uint32_t> mBits;
+    ycairo_context* mDrawContext = nullptr;
+    bool mWindowOpen = false;
+
+    int mMouseCapture = -1;
+    int mEditParam = -1;  // parameter whose host edit is open, -1 for none
+    int mMouseX = 0;
+    int mMouseY = 0;
+
+    IHeadlessResponder mResponder;
+};

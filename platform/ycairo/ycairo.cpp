@@ -1,0 +1,276 @@
+#include "platform/ycairo/ycairo.h"
+
+#include <cairo-ft.h>
+#include <dlfcn.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <atomic>
+#include <cmath>
+
+// A FreeType library and face shared by one text control and every cairo font face made from
+// it. cairo keeps font faces alive in its own caches (and as the context's current font) after
+// the control released them, so the face is closed only when the last holder lets go.
+struct ycairo_ft_face
+{
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    std::atomic<int> refs{1};
+
+    void AddRef() { refs.fetch_add(1, std::memory_order_relaxed); }
+    static void Release(void* p)
+    {
+        auto* self = static_cast<ycairo_ft_face*>(p);
+        if (self->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        {
+            FT_Done_Face(self->face);
+            FT_Done_FreeType(self->library);
+            delete self;
+        }
+    }
+};
+
+namespace {
+
+const cairo_user_data_key_t kFaceKey{};
+
+std::vector<ycairo_text_call>* gTextTrace = nullptr;
+
+// The Resources folder of the bundle holding this module, found from the module's own path.
+std::string BundleResourcesFolder()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&BundleResourcesFolder), &info) == 0 || !info.dli_fname)
+        return {};
+    return ycairo_context::ResourcesFolderOfModule(info.dli_fname);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ycairo_context
+
+ycairo_context::ycairo_context(IPlugBase* plug) : mPlug(plug) {}
+
+ycairo_context::~ycairo_context()
+{
+    if (mBitmap) mBitmap->SetDrawingContext(nullptr);
+    Release();
+}
+
+void ycairo_context::Release()
+{
+    if (mCairo) cairo_destroy(mCairo);
+    if (mSurface) cairo_surface_destroy(mSurface);
+    mCairo = nullptr;
+    mSurface = nullptr;
+}
+
+std::string ycairo_context::ResourcesFolderOfModule(const std::string& modulePath)
+{
+    const std::string marker = "/Contents/x86_64-linux/";
+    size_t at = modulePath.rfind(marker);
+    if (at == std::string::npos) return {};
+    return modulePath.substr(0, at) + "/Contents/Resources/";
+}
+
+std::string ycairo_context::ResourcesFolder() const
+{
+    if (!mResourcesFolder.empty()) return mResourcesFolder;
+    return BundleResourcesFolder();
+}
+
+void ycairo_context::BuildSurface(ycairo_bitmap* bitmap)
+{
+    Release();
+    if (mBitmap && mBitmap != bitmap) mBitmap->SetDrawingContext(nullptr);
+    mBitmap = bitmap;
+    if (!bitmap) return;
+    uint32_t* bits = bitmap->BitmapBits();
+    int width = bitmap->BitmapWidth();
+    int height = bitmap->BitmapHeight();
+    if (!bits || width <= 0 || height <= 0) return;
+    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, bitmap->BitmapRowLength());
+    mSurface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bits),
+                                                   CAIRO_FORMAT_RGB24, width, height, stride);
+    mCairo = cairo_create(mSurface);
+    bitmap->SetDrawingContext(this);
+}
+
+bool ycairo_context::RecoverIfBroken()
+{
+    if (!mCairo || cairo_status(mCairo) == CAIRO_STATUS_SUCCESS) return false;
+    cairo_destroy(mCairo);
+    mCairo = cairo_create(mSurface);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ycairo_gui
+
+cairo_t* ycairo_gui::StartDrawing()
+{
+    cairo_t* cr = mContext ? mContext->GetCairo() : nullptr;
+    if (!cr) return nullptr;
+    const IRECT& r = *mDrawArea;
+    cairo_new_path(cr);
+    cairo_rectangle(cr, r.L, r.T, r.R - r.L, r.B - r.T);
+    cairo_clip(cr);
+    return cr;
+}
+
+void ycairo_gui::StopDrawing()
+{
+    cairo_t* cr = mContext ? mContext->GetCairo() : nullptr;
+    if (cr) cairo_reset_clip(cr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ycairo_text
+
+ycairo_text::ycairo_text(ycairo_context* context) : mTextContext(context) {}
+
+ycairo_text::~ycairo_text() { CloseFont(); }
+
+void ycairo_text::CloseFont()
+{
+    if (mFace) ycairo_ft_face::Release(mFace);
+    mFace = nullptr;
+}
+
+std::string ycairo_text::FontFileForId(int resourceId, const char* path)
+{
+    switch (resourceId)
+    {
+        case kFontIdKnob:
+        case kFontIdLabel: return "Exo2-Regular.ttf";
+        case kFontIdTitle: return "Jost-ExtraBold.ttf";
+        default: break;
+    }
+    // Any other id: the file named by the path's last component.
+    if (!path) return {};
+    std::string p = path;
+    size_t slash = p.find_last_of('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+void ycairo_text::LoadFont(int resourceId, int resourceType, const char* path)
+{
+    (void)resourceType;
+    CloseFont();
+    if (!mTextContext) return;
+    std::string file = FontFileForId(resourceId, path);
+    std::string folder = mTextContext->ResourcesFolder();
+    if (file.empty() || folder.empty()) return;
+    if (folder.back() != '/') folder += '/';
+    file = folder + file;
+
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, file.c_str(), 0, &face) != 0)
+    {
+        FT_Done_FreeType(library);
+        return;
+    }
+    mFace = new ycairo_ft_face;
+    mFace->library = library;
+    mFace->face = face;
+}
+
+void ycairo_text::SetTrace(std::vector<ycairo_text_call>* sink) { gTextTrace = sink; }
+
+std::string ycairo_text::ValidUtf8(const char* text)
+{
+    std::string out;
+    if (!text) return out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    const char* replacement = "\xEF\xBF\xBD";
+    while (*s)
+    {
+        unsigned char c = *s;
+        int len = 0;
+        uint32_t cp = 0;
+        if (c < 0x80) { out += char(c); ++s; continue; }
+        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1Fu; }
+        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0Fu; }
+        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07u; }
+        bool ok = len > 0;
+        for (int i = 1; ok && i < len; ++i)
+        {
+            if ((s[i] & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (s[i] & 0x3Fu);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are invalid too.
+        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+                   (cp >= 0xD800 && cp <= 0xDFFF)))
+            ok = false;
+        if (ok)
+        {
+            out.append(reinterpret_cast<const char*>(s), size_t(len));
+            s += len;
+        }
+        else
+        {
+            out += replacement;
+            ++s;
+        }
+    }
+    return out;
+}
+
+void ycairo_text::PlaceText(cairo_t* cr, const char* text, IRECT box, int hAlign, int vAlign)
+{
+    cairo_font_extents_t fe;
+    cairo_text_extents_t te;
+    cairo_font_extents(cr, &fe);
+    cairo_text_extents(cr, text, &te);
+    double w = box.R - box.L;
+    double h = box.B - box.T;
+    double x = box.L;
+    double y = box.B;
+    switch (hAlign)
+    {
+        case kTextLeft: x = box.L; break;
+        case kTextRight: x = box.R - te.width - te.x_bearing; break;
+        case kTextCenter: x = box.L + (w - te.width - te.x_bearing) * 0.5; break;
+        default: break;
+    }
+    switch (vAlign)
+    {
+        case kTextMiddle: y = box.B - (h - fe.height) * 0.5 - fe.descent; break;
+        case kTextTop: y = box.T + fe.ascent; break;
+        case kTextBottom: y = box.B - fe.descent; break;
+        default: break;
+    }
+    cairo_move_to(cr, x, y);
+}
+
+void ycairo_text::RenderText(cairo_t* cr, const char* text, double size, IColor color, IRECT box,
+                             int hAlign, int vAlign)
+{
+    // One invalid string would put the shared context into a permanent error state.
+    std::string valid = ValidUtf8(text);
+    if (gTextTrace)
+        gTextTrace->push_back({valid, size, color, box, hAlign, vAlign, mFace != nullptr});
+    if (!cr) return;
+    cairo_set_source_rgba(cr, color.R / 255.0, color.G / 255.0, color.B / 255.0, color.A / 255.0);
+    if (!mFace) return;
+
+    cairo_font_face_t* fontFace = cairo_ft_font_face_create_for_ft_face(mFace->face, 0);
+    // cairo may hand back a face it still holds for this FreeType face; setting the key again
+    // then releases the earlier reference, so each holder counts once.
+    mFace->AddRef();
+    if (cairo_font_face_set_user_data(fontFace, &kFaceKey, mFace, &ycairo_ft_face::Release) !=
+        CAIRO_STATUS_SUCCESS)
+    {
+        ycairo_ft_face::Release(mFace);
+        cairo_font_face_destroy(fontFace);
+        return;
+    }
+    cairo_set_font_face(cr, fontFace);
+    cairo_set_font_size(cr, size);
+    PlaceText(cr, valid.c_str(), box, hAlign, vAlign);
+    cairo_show_text(cr, valid.c_str());
+    cairo_font_face_destroy(fontFace);
+}
