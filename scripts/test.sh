@@ -24,11 +24,9 @@ run_build build-asan -DOVELLE_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-if ctest --test-dir build -N -L threads | grep -q 'Total Tests: [1-9]'; then
-    echo "== threaded tests under thread sanitizer"
-    run_build build-tsan -DOVELLE_SANITIZE=thread
-    # Older TSan runtimes cannot map their shadow memory with a high-entropy ASLR layout.
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
-fi
+echo "== threaded tests under thread sanitizer"
+run_build build-tsan -DOVELLE_SANITIZE=thread
+# Older TSan runtimes cannot map their shadow memory with a high-entropy ASLR layout.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads --no-tests=error
 echo "== all tests passed"

@@ -1,0 +1,315 @@
+#include "platform/iplug/IPlugAAX.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+#include "platform/aax/AAX_CParameter.h"
+#include "platform/aax/AAX_IController.h"
+#include "platform/aax/AAX_ITransport.h"
+#include "platform/aax/AAX_RenderContext.h"
+#include "platform/iplug/IGraphics.h"
+
+namespace
+{
+// Denormals flushed to zero for the length of a block, the caller's mode restored after.
+class ScopedFlushDenormals
+{
+public:
+#if defined(__SSE__) || defined(__x86_64__)
+    ScopedFlushDenormals() : mSaved(_mm_getcsr()) { _mm_setcsr(mSaved | 0x8040u); }
+    ~ScopedFlushDenormals() { _mm_setcsr(mSaved); }
+
+private:
+    unsigned int mSaved;
+#endif
+};
+
+// "1".."count" to 0..count-1; -1 for anything else.
+int ParamIndexForId(const char* identifier, int count)
+{
+    if (!identifier || !*identifier || *identifier == '0')
+        return -1;
+    long v = 0;
+    for (const char* p = identifier; *p; ++p)
+    {
+        if (*p < '0' || *p > '9')
+            return -1;
+        v = v * 10 + (*p - '0');
+        if (v > count)
+            return -1;
+    }
+    return static_cast<int>(v) - 1;
+}
+} // namespace
+
+IPlugAAX::IPlugAAX(int nParams, const char* channelIOStr, int nPresets, const char* effectName,
+                   const char* productName, const char* mfrName, int vendorVersion, int uniqueID, int mfrID,
+                   int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst)
+    : IPlugBase(nParams, channelIOStr, nPresets, effectName, productName, mfrName, vendorVersion, uniqueID,
+                mfrID, latency, plugDoesMidi, plugDoesChunks, plugIsInst)
+{
+    mParamIDs.reserve(static_cast<size_t>(NParams()));
+    for (int i = 0; i < NParams(); ++i)
+        mParamIDs.push_back(std::to_string(i + 1));
+    StoreBlockSize(1024);
+}
+
+IPlugAAX::~IPlugAAX() = default;
+
+const char* IPlugAAX::HostParameterId(int idx) const
+{
+    if (idx < 0 || idx >= static_cast<int>(mParamIDs.size()))
+        return nullptr;
+    return mParamIDs[static_cast<size_t>(idx)].c_str();
+}
+
+AAX_Result IPlugAAX::InitializeEffect()
+{
+    AAX_IController* controller = Controller();
+    if (!controller)
+        return AAX_ERROR_NULL_OBJECT;
+    float rate = 0.0f;
+    if (controller->GetSampleRate(&rate) != AAX_SUCCESS)
+        return AAX_ERROR_INITIALIZE_FAILED;
+    const double sampleRate = static_cast<double>(rate);
+    // Five seconds of level history at this rate must fit a 32-bit count.
+    if (!(sampleRate >= 1.0) || sampleRate * 5.0 >= static_cast<double>(INT32_MAX))
+        return AAX_ERROR_INVALID_ARGUMENT;
+    try
+    {
+        PublishHostParameters();
+        SetSampleRate(sampleRate);
+        ResetAudioState();
+    }
+    catch (...)
+    {
+        mBypassParameter = nullptr;
+        mParameterManager.RemoveAllParameters();
+        return AAX_ERROR_INITIALIZE_FAILED;
+    }
+    return AAX_SUCCESS;
+}
+
+void IPlugAAX::PublishHostParameters()
+{
+    std::string bypassId;
+    GetMasterBypassParameter(&bypassId);
+    mBypassParameter = mParameterManager.AddParameter(std::make_unique<AAX_CParameter<bool>>(
+        bypassId.c_str(), "Master Bypass", false, AAX_CBinaryTaperDelegate<bool>(),
+        AAX_CBinaryDisplayDelegate<bool>("bypass", "on"), true));
+    if (mBypassParameter)
+    {
+        mBypassParameter->SetNumberOfSteps(2);
+        mBypassParameter->SetType(AAX_EParameterType::Discrete);
+    }
+
+    for (int i = 0; i < NParams(); ++i)
+    {
+        const IParam* p = GetParam(i);
+        const char* id = mParamIDs[static_cast<size_t>(i)].c_str();
+        std::unique_ptr<AAX_IParameter> hostParam;
+        if (p->Type() == IParam::kDoubleParam)
+        {
+            hostParam = std::make_unique<AAX_CParameter<double>>(
+                id, p->ParamName(), p->GetDefault(),
+                AAX_CIPlugTaperDelegate<double>(p->GetMin(), p->GetMax(), p->GetCurve()),
+                AAX_CUnitDisplayDelegateDecorator<double>(AAX_CNumberDisplayDelegate<double, 2u, 0u>(),
+                                                          p->UnitForDisplay()),
+                p->IsAutomatable());
+            hostParam->SetNumberOfSteps(128);
+            hostParam->SetType(AAX_EParameterType::Continuous);
+        }
+        else
+        {
+            std::map<int, std::string> texts;
+            for (int k = 0; k < p->ValueTextCount(); ++k)
+            {
+                int value = 0;
+                const char* text = p->ValueTextAt(k, &value);
+                texts.emplace(value, text);
+            }
+            hostParam = std::make_unique<AAX_CParameter<int>>(
+                id, p->ParamName(), static_cast<int>(p->GetDefault()),
+                AAX_CLinearTaperDelegate<int, 0>(static_cast<int>(p->GetMin()), static_cast<int>(p->GetMax())),
+                AAX_CStringDisplayDelegate<int>(std::move(texts)), p->IsAutomatable());
+            hostParam->SetNumberOfSteps(static_cast<uint32_t>(p->ValueTextCount()));
+            hostParam->SetType(AAX_EParameterType::Discrete);
+        }
+        mParameterManager.AddParameter(std::move(hostParam));
+    }
+}
+
+AAX_Result IPlugAAX::UpdateParameterNormalizedValue(const char* identifier, double normalizedValue)
+{
+    const AAX_Result result = AAX_CIPlugParameters::UpdateParameterNormalizedValue(identifier, normalizedValue);
+    if (result == AAX_SUCCESS && ParamIndexForId(identifier, NParams()) >= 0)
+        ApplyHostParameterValue(identifier, normalizedValue);
+    return result;
+}
+
+void IPlugAAX::ApplyHostParameterValue(const char* identifier, double normalizedValue)
+{
+    const int idx = ParamIndexForId(identifier, NParams());
+    if (idx < 0 || !std::isfinite(normalizedValue))
+        return;
+    const double n = normalizedValue < 0.0 ? 0.0 : (normalizedValue > 1.0 ? 1.0 : normalizedValue);
+    IMutexLock lock(this);
+    GetParam(idx)->AssignNormalized(n);
+    if (IGraphics* gui = GetGUI())
+        gui->PushValueToControls(idx, true, n);
+    ApplyParameterChange(idx, kChangeByHost);
+}
+
+void IPlugAAX::BeginInformHostOfParamChange(int idx)
+{
+    if (const char* id = HostParameterId(idx))
+        TouchParameter(id);
+}
+
+void IPlugAAX::EndInformHostOfParamChange(int idx)
+{
+    if (const char* id = HostParameterId(idx))
+        ReleaseParameter(id);
+}
+
+void IPlugAAX::InformHostOfParamChange(int idx, double normalizedValue)
+{
+    if (const char* id = HostParameterId(idx))
+        SetParameterNormalizedValue(id, normalizedValue);
+}
+
+double IPlugAAX::HostTempo() const
+{
+    double tempo = 0.0;
+    if (!mBlockTransport || mBlockTransport->GetCurrentTempo(&tempo) != AAX_SUCCESS)
+        return 0.0;
+    return tempo;
+}
+
+void IPlugAAX::ReadTransport(TransportInfo* info) const
+{
+    if (!info)
+        return;
+    if (!mBlockTransport)
+    {
+        info->playing = false;
+        return;
+    }
+    const double ticksPerQuarter = static_cast<double>(AAX_kTicksPerQuarterNote);
+    double tempo = 0.0;
+    if (mBlockTransport->GetCurrentTempo(&tempo) == AAX_SUCCESS)
+        info->tempo = tempo;
+    int64_t sample = 0;
+    if (mBlockTransport->GetCurrentNativeSampleLocation(&sample) == AAX_SUCCESS)
+        info->samplePosition = static_cast<double>(sample);
+    int64_t ticks = 0;
+    if (mBlockTransport->GetCurrentTickPosition(&ticks) == AAX_SUCCESS)
+        info->quarterNotePosition = static_cast<double>(ticks) / ticksPerQuarter;
+    bool looping = false;
+    int64_t loopStart = 0, loopEnd = 0;
+    if (mBlockTransport->GetCurrentLoopPosition(&looping, &loopStart, &loopEnd) == AAX_SUCCESS)
+    {
+        info->looping = looping;
+        info->loopStart = static_cast<double>(loopStart) / ticksPerQuarter;
+        info->loopEnd = static_cast<double>(loopEnd) / ticksPerQuarter;
+    }
+    int32_t numerator = 4, denominator = 4;
+    if (mBlockTransport->GetCurrentMeter(&numerator, &denominator) == AAX_SUCCESS)
+    {
+        info->meterNumerator = numerator;
+        info->meterDenominator = denominator;
+    }
+    bool playing = false;
+    info->playing = mBlockTransport->IsTransportPlaying(&playing) == AAX_SUCCESS && playing;
+}
+
+bool IPlugAAX::BypassIsOn() const
+{
+    return mBypassParameter && mBypassParameter->GetNormalizedValue() >= 0.5;
+}
+
+void IPlugAAX::RenderBlock(AAX_RenderContext* context)
+{
+    if (!context || !context->bufferLength || !IsInitialized())
+        return;
+    const int nFrames = *context->bufferLength;
+    if (nFrames <= 0)
+        return;
+
+    uint32_t inStem = 0, outStem = 0;
+    Controller()->GetInputStemFormat(&inStem);
+    Controller()->GetOutputStemFormat(&outStem);
+    const int nIn = std::min(AAX_STEM_FORMAT_CHANNEL_COUNT(inStem), NInChannels());
+    const int nOut = std::min(AAX_STEM_FORMAT_CHANNEL_COUNT(outStem), NOutChannels());
+    const float* const* hostIn = context->audioInputs;
+    float* const* hostOut = context->audioOutputs;
+    const size_t frames = static_cast<size_t>(nFrames);
+
+    auto writeSilence = [&] {
+        for (int c = 0; c < nOut; ++c)
+            if (hostOut && hostOut[c])
+                std::memset(hostOut[c], 0, frames * sizeof(float));
+    };
+    if (nFrames > kMaxBlockSize)
+    {
+        writeSilence();
+        return;
+    }
+
+    IMutexLock lock(this);
+    ScopedFlushDenormals flush;
+    const bool bypass = BypassIsOn();
+    mBlockTransport = context->transport;
+    try
+    {
+        if (nFrames != GetBlockSize())
+        {
+            StoreBlockSize(nFrames);
+            ResetAudioState();
+        }
+    }
+    catch (...)
+    {
+        mBlockTransport = nullptr;
+        writeSilence();
+        return;
+    }
+
+    double** in = InputBuffers();
+    double** out = OutputBuffers();
+    for (int c = 0; c < NInChannels(); ++c)
+    {
+        const float* src = (c < nIn && hostIn) ? hostIn[c] : nullptr;
+        for (size_t i = 0; i < frames; ++i)
+        {
+            // Samples that are not finite count as silence.
+            const double x = src ? static_cast<double>(src[i]) : 0.0;
+            in[c][i] = std::isfinite(x) ? x : 0.0;
+        }
+    }
+
+    if (bypass)
+    {
+        for (int c = 0; c < nOut; ++c)
+            if (hostOut && hostOut[c])
+                for (size_t i = 0; i < frames; ++i)
+                    hostOut[c][i] = c < NInChannels() ? static_cast<float>(in[c][i]) : 0.0f;
+    }
+    else
+    {
+        ProcessAudioBlock(in, out, nFrames);
+        for (int c = 0; c < nOut; ++c)
+            if (hostOut && hostOut[c])
+                for (size_t i = 0; i < frames; ++i)
+                    hostOut[c][i] = static_cast<float>(out[c][i]);
+    }
+    mBlockTransport = nullptr;
+}

@@ -1,0 +1,152 @@
+#pragma once
+// The plug-in kit's base: parameters, preset slots, names and codes, channel buffers, sample
+// rate and block size, the graphics object, and the recursive mutex that guards them.
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/iplug/IParam.h"
+#include "platform/iplug/IPlugStructs.h"
+
+class IGraphics;
+class ycairo_context;
+
+class IPlugBase
+{
+public:
+    static constexpr int kNameLength = 128;
+    static constexpr int kPresetNameLength = 256;
+
+    struct IPreset
+    {
+        bool mInitialized = false;
+        char mName[kPresetNameLength] = "empty";
+        ByteChunk mChunk;
+    };
+
+    struct ChannelConfig
+    {
+        int nIn = 0;
+        int nOut = 0;
+    };
+
+    // nParams parameters are created undefined; channelIOStr holds blank-separated "in-out"
+    // pairs; nPresets slots are created empty and named "empty".
+    IPlugBase(int nParams, const char* channelIOStr, int nPresets, const char* effectName,
+              const char* productName, const char* mfrName, int vendorVersion, int uniqueID, int mfrID,
+              int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst);
+    IPlugBase(const IPlugBase&) = delete;
+    IPlugBase& operator=(const IPlugBase&) = delete;
+    // Deletes the graphics object (and with it every control), then the parameters, the
+    // presets and the channel buffers, and last the ycairo context.
+    virtual ~IPlugBase();
+
+    // Reset for the current sample rate and block size. Default: takes the mutex, nothing else.
+    virtual void ResetAudioState();
+    // The parameter-change handler; the new value is already stored. Default: takes the mutex.
+    virtual void ApplyParameterChange(int idx, int source);
+    // One block: two (or more) input and output channels of nFrames doubles. Default: copies
+    // each input to the output of the same index and zero-fills outputs without an input.
+    virtual void ProcessAudioBlock(double** inputs, double** outputs, int nFrames);
+    virtual bool WriteStateChunk(ByteChunk* chunk);
+    virtual int ReadStateChunk(const ByteChunk* chunk, int startPos);
+
+    // An edit in the editor: refuses a non-finite value, clamps it into 0..1, sets the
+    // parameter, tells the host and runs the handler with kChangeByEditor, under the mutex.
+    virtual void SetParameterFromGUI(int idx, double normalizedValue);
+    // Edit gestures and value notifications to the host; the base has no host to tell.
+    virtual void BeginInformHostOfParamChange(int idx);
+    virtual void EndInformHostOfParamChange(int idx);
+    virtual void InformHostOfParamChange(int idx, double normalizedValue);
+
+    // Appends the count and every plain value; under the mutex.
+    bool SerializeParams(ByteChunk* chunk);
+    // The state restore: stores the values read (clamped into range), then runs the handler
+    // with kChangeByStateRestore for every parameter. Returns the position after the values,
+    // or -1 when the data end early.
+    int UnserializeParams(const ByteChunk* chunk, int startPos);
+
+    IParam* GetParam(int idx);
+    const IParam* GetParam(int idx) const;
+    int NParams() const { return static_cast<int>(mParams.size()); }
+
+    IGraphics* GetGUI() const { return mGraphics; }
+    // Attaches the editor under the mutex: creates the drawing bitmap, pushes every
+    // parameter's normalised value to its controls, takes ownership of the graphics object and
+    // lays the drawing context over its bitmap. Null does nothing.
+    virtual void InstallGraphics(IGraphics* graphics);
+    ycairo_context* GetYCairoContext() const { return mYCairoContext; }
+    // Takes ownership of the instance's drawing context (created with the graphics object).
+    void AttachYCairoContext(ycairo_context* context);
+
+    int NPresets() const { return static_cast<int>(mPresets.size()); }
+    // The slot's name, or the empty text outside the slots.
+    const char* PresetName(int idx) const;
+    int GetCurrentPresetIdx() const { return mCurrentPresetIdx; }
+
+    double GetSampleRate() const { return mSampleRate; }
+    void SetSampleRate(double sampleRate) { mSampleRate = sampleRate; }
+    int GetBlockSize() const { return mBlockSize; }
+    // Stores the block length and resizes (and clears) the per-channel buffers to it.
+    // This allocates: it runs only when the block length changes, before the reset.
+    void StoreBlockSize(int blockSize);
+
+    int NInChannels() const { return static_cast<int>(mInBuffers.size()); }
+    int NOutChannels() const { return static_cast<int>(mOutBuffers.size()); }
+    const std::vector<ChannelConfig>& ChannelConfigs() const { return mChannelConfigs; }
+
+    const char* GetEffectName() const { return mEffectName; }
+    const char* GetProductName() const { return mProductName; }
+    const char* GetMfrName() const { return mMfrName; }
+    int GetEffectVersion() const { return mVersion; }
+    int GetUniqueID() const { return mUniqueID; }
+    int GetMfrID() const { return mMfrID; }
+    int GetLatency() const { return mLatency; }
+    bool DoesMIDI() const { return mDoesMidi; }
+    bool DoesStateChunks() const { return mDoesChunks; }
+    bool IsInstrument() const { return mIsInst; }
+
+    // The plug-in mutex: recursive, one per instance.
+    void Lock() const { mMutex.lock(); }
+    void Unlock() const { mMutex.unlock(); }
+
+    class IMutexLock
+    {
+    public:
+        explicit IMutexLock(const IPlugBase* plug) : mPlug(plug) { mPlug->Lock(); }
+        ~IMutexLock() { mPlug->Unlock(); }
+        IMutexLock(const IMutexLock&) = delete;
+        IMutexLock& operator=(const IMutexLock&) = delete;
+
+    private:
+        const IPlugBase* mPlug;
+    };
+
+protected:
+    double** InputBuffers() { return mInPtrs.data(); }
+    double** OutputBuffers() { return mOutPtrs.data(); }
+
+    IGraphics* mGraphics = nullptr;
+
+private:
+    mutable std::recursive_mutex mMutex;
+    std::vector<std::unique_ptr<IParam>> mParams;
+    std::vector<IPreset> mPresets;
+    int mCurrentPresetIdx = 0;
+    std::vector<ChannelConfig> mChannelConfigs;
+    std::vector<std::vector<double>> mInBuffers, mOutBuffers;
+    std::vector<double*> mInPtrs, mOutPtrs;
+    double mSampleRate = 44100.0;
+    int mBlockSize = 0;
+    char mEffectName[kNameLength] = {};
+    char mProductName[kNameLength] = {};
+    char mMfrName[kNameLength] = {};
+    int mVersion = 0;
+    int mUniqueID = 0;
+    int mMfrID = 0;
+    int mLatency = 0;
+    bool mDoesMidi = false;
+    bool mDoesChunks = false;
+    bool mIsInst = false;
+    ycairo_context* mYCairoContext = nullptr;
+};
