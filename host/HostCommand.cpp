@@ -1,0 +1,478 @@
+#include "host/HostCommand.h"
+
+#include "host/AudioFile.h"
+#include "host/ModuleHost.h"
+#include "platform/aax/AAX_IParameter.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace ovelle {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ovelle-host describe [--module PATH] [--json]\n"
+    "       ovelle-host params [--module PATH]\n"
+    "       ovelle-host render IN OUT [--block N] [--tempo BPM] [--play-from QN] [--set ID=NORM]...\n"
+    "                          [--bypass] [--tail SECONDS] [--module PATH]\n"
+    "       ovelle-host demo DIR [--module PATH]\n";
+
+constexpr int kMaxBlock = 1 << 16;
+constexpr double kMaxTailSeconds = 3600.0;
+
+// A usage error: one line, exit 2.
+int Usage(const std::string& message)
+{
+    std::fprintf(stderr, "ovelle-host: %s\n%s", message.c_str(), kUsage);
+    return kExitUsage;
+}
+
+int Fail(const std::string& message, int code = kExitFailure)
+{
+    std::fprintf(stderr, "ovelle-host: %s\n", message.c_str());
+    return code;
+}
+
+// A whole finite number, nothing after it.
+bool ParseNumber(const char* text, double* out)
+{
+    if (!text || !*text) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+std::string FourCC(uint32_t code)
+{
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char((code >> shift) & 0xff);
+        s += (c >= 32 && c < 127) ? c : '?';
+    }
+    return s;
+}
+
+std::string Hex(uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08" PRIX32, v);
+    return buf;
+}
+
+std::string JsonText(const std::string& s)
+{
+    std::string out = "\"";
+    for (const unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+template <typename T, typename F>
+std::string JsonList(const std::vector<T>& items, F each)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ",";
+        out += each(items[i]);
+    }
+    return out + "]";
+}
+
+std::string VersionText(uint32_t v)
+{
+    return std::to_string((v >> 16) & 0xff) + "." + std::to_string((v >> 8) & 0xff) + "." + std::to_string(v & 0xff);
+}
+
+// Loads and registers the module; on failure prints the reason and gives the exit code.
+std::unique_ptr<Module> LoadRegistered(const std::string& path, int* code)
+{
+    std::string error;
+    auto module = Module::Load(path.empty() ? DefaultModulePath() : path, &error);
+    if (!module) {
+        *code = Fail(error);
+        return nullptr;
+    }
+    const AAX_Result r = module->Register();
+    if (r != AAX_SUCCESS || !module->Effect()) {
+        *code = Fail("module " + module->Path() + " failed to register (code " + std::to_string(r) + ")");
+        return nullptr;
+    }
+    *code = kExitOk;
+    return module;
+}
+
+std::string FieldText(const AAX_RecordedField& f)
+{
+    std::string s = std::to_string(f.index) + " " + AAX_FieldKindName(f.kind);
+    switch (f.kind) {
+    case AAX_RecordedField::Kind::PrivateData:
+        s += " (" + std::to_string(f.size) + " bytes)";
+        break;
+    case AAX_RecordedField::Kind::MidiNode:
+        s += " (kind " + std::to_string(f.nodeKind) + " \"" + f.name + "\" channels " + Hex(f.channelMask) + ")";
+        break;
+    case AAX_RecordedField::Kind::Meters:
+        s += " (" + std::to_string(f.meterIds.size()) + ")";
+        break;
+    default:
+        break;
+    }
+    return s;
+}
+
+std::string FieldJson(const AAX_RecordedField& f)
+{
+    std::string s = "{\"index\":" + std::to_string(f.index) + ",\"kind\":" + JsonText(AAX_FieldKindName(f.kind));
+    if (f.kind == AAX_RecordedField::Kind::PrivateData)
+        s += ",\"size\":" + std::to_string(f.size) + ",\"options\":" + std::to_string(f.options);
+    if (f.kind == AAX_RecordedField::Kind::MidiNode)
+        s += ",\"nodeKind\":" + std::to_string(f.nodeKind) + ",\"name\":" + JsonText(f.name) +
+             ",\"channelMask\":" + std::to_string(f.channelMask);
+    if (f.kind == AAX_RecordedField::Kind::Meters)
+        s += ",\"meters\":" + std::to_string(f.meterIds.size());
+    return s + "}";
+}
+
+int Describe(const std::string& modulePath, bool json)
+{
+    int code = kExitOk;
+    auto module = LoadRegistered(modulePath, &code);
+    if (!module) return code;
+    const AAX_CRecordingCollection& c = *module->Collection();
+    uint64_t sdk = 0;
+    module->Entry().getSDKVersion(&sdk);
+
+    std::printf("module      %s\n", module->Path().c_str());
+    std::printf("sdk version %" PRIu64 ".%" PRIu64 "\n", sdk >> 32, sdk & 0xffffffffu);
+    std::string bundles, makers;
+    for (const auto& n : c.BundleNames()) bundles += (bundles.empty() ? "" : ", ") + n;
+    for (const auto& n : c.MakerNames()) makers += (makers.empty() ? "" : ", ") + n;
+    std::printf("package     %s, version %s (%u)\n", bundles.c_str(), VersionText(c.BundleVersion().value_or(0)).c_str(),
+                c.BundleVersion().value_or(0));
+    std::printf("makers      %s\n", makers.c_str());
+
+    std::string effectsJson;
+    for (const auto& [id, effect] : c.Effects()) {
+        std::string names, factories;
+        for (const auto& n : effect->Names()) names += (names.empty() ? "" : ", ") + n;
+        for (const auto& [fid, f] : effect->Factories())
+            factories += (factories.empty() ? "" : ", ") + std::to_string(fid) +
+                         (fid == AAX_kFactoryParameters ? " (parameters object)"
+                                                        : fid == AAX_kFactoryGUI ? " (editor)" : "");
+        std::printf("effect      %s\n", id.c_str());
+        std::printf("  names     %s\n", names.c_str());
+        std::printf("  category  %u\n", effect->Category().value_or(0));
+        std::printf("  factories %s\n", factories.c_str());
+
+        std::string componentsJson;
+        int number = 0;
+        for (const AAX_CRecordingComponent* comp : effect->Components()) {
+            const AAX_CRecordingPropertyMap* map = comp->RenderProperties();
+            auto prop = [&](AAX_CPropertyID pid) { return map ? map->Find(pid).value_or(0) : 0u; };
+            const uint32_t in = prop(AAX_kPropertyInputStemFormat), out = prop(AAX_kPropertyOutputStemFormat);
+            std::printf("  component %d: %d-%d, stems in %s out %s, native type '%s', AudioSuite type '%s', "
+                        "maker '%s', product '%s'\n",
+                        number++, AAX_STEM_FORMAT_CHANNEL_COUNT(in), AAX_STEM_FORMAT_CHANNEL_COUNT(out), Hex(in).c_str(),
+                        Hex(out).c_str(), FourCC(prop(AAX_kPropertyNativeTypeCode)).c_str(),
+                        FourCC(prop(AAX_kPropertyAudioSuiteTypeCode)).c_str(),
+                        FourCC(prop(AAX_kPropertyMakerCode)).c_str(), FourCC(prop(AAX_kPropertyProductCode)).c_str());
+            for (const AAX_RecordedField& f : comp->Fields()) std::printf("    field %s\n", FieldText(f).c_str());
+            std::string props;
+            if (map)
+                for (const auto& [pid, v] : map->Properties())
+                    props += (props.empty() ? "" : " ") + std::to_string(pid) + "=" + Hex(v);
+            std::printf("    properties %s\n", props.c_str());
+            std::printf("    render callback %s\n", comp->RenderCallback() ? "set" : "missing");
+
+            if (!componentsJson.empty()) componentsJson += ",";
+            componentsJson += "{\"fields\":" + JsonList(comp->Fields(), FieldJson) + ",\"properties\":" +
+                              (map ? JsonList(map->Properties(),
+                                              [](const auto& p) {
+                                                  return "[" + std::to_string(p.first) + "," +
+                                                         std::to_string(p.second) + "]";
+                                              })
+                                   : std::string("[]")) +
+                              ",\"render\":" + (comp->RenderCallback() ? "true" : "false") + "}";
+        }
+        if (!effectsJson.empty()) effectsJson += ",";
+        effectsJson += "{\"id\":" + JsonText(id) + ",\"names\":" + JsonList(effect->Names(), JsonText) +
+                       ",\"category\":" + std::to_string(effect->Category().value_or(0)) + ",\"factories\":" +
+                       JsonList(effect->Factories(), [](const auto& f) { return std::to_string(f.first); }) +
+                       ",\"components\":[" + componentsJson + "]}";
+    }
+    if (json) {
+        const std::string all = "{\"module\":" + JsonText(module->Path()) + ",\"sdkVersion\":" + std::to_string(sdk) +
+                                ",\"bundleNames\":" + JsonList(c.BundleNames(), JsonText) +
+                                ",\"makerNames\":" + JsonList(c.MakerNames(), JsonText) +
+                                ",\"version\":" + std::to_string(c.BundleVersion().value_or(0)) +
+                                ",\"effects\":[" + effectsJson + "]}";
+        std::printf("%s\n", all.c_str());
+    }
+    return kExitOk;
+}
+
+std::string Number(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+int Params(const std::string& modulePath)
+{
+    int code = kExitOk;
+    auto module = LoadRegistered(modulePath, &code);
+    if (!module) return code;
+    const AAX_CRecordingComponent* comp = module->ComponentForChannels(2);
+    if (!comp) return Fail("the module registered no stereo configuration");
+    std::string error;
+    auto inst = Instance::Create(*module->Effect(), *comp, 48000.0, &error);
+    if (!inst) return Fail(error);
+
+    AAX_CEffectParameters& p = inst->Parameters();
+    std::printf("%-14s %-24s %-18s %-24s %12s %12s %6s  %s\n", "identifier", "name", "kind", "range", "default",
+                "normalised", "steps", "default text");
+    for (int32_t i = 0; i < p.GetNumberOfParameters(); ++i) {
+        const AAX_IParameter* q = p.GetParameter(i);
+        if (!q) continue;
+        const char* value = q->ValueType() == AAX_EParameterValueType::Bool  ? "bool"
+                            : q->ValueType() == AAX_EParameterValueType::Int ? "int"
+                                                                             : "double";
+        const std::string kind =
+            std::string(value) + (q->GetType() == AAX_EParameterType::Discrete ? " stepped" : " continuous");
+        std::string range = Number(q->MinimumAsDouble()) + " .. " + Number(q->MaximumAsDouble());
+        if (!q->Unit().empty()) range += " " + q->Unit();
+        std::string text;
+        q->GetValueStringFromNormalized(q->GetNormalizedDefaultValue(), &text);
+        std::printf("%-14s %-24s %-18s %-24s %12s %12s %6u  %s\n", JsonText(q->Identifier()).c_str(),
+                    JsonText(q->Name()).c_str(), kind.c_str(), range.c_str(), Number(q->DefaultAsDouble()).c_str(),
+                    Number(q->GetNormalizedDefaultValue()).c_str(), q->GetNumberOfSteps(), JsonText(text).c_str());
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summary)
+{
+    AudioReader reader;
+    if (!reader.Open(o.input, error)) return kExitFailure;
+    const int channels = reader.Channels();
+    if (channels != 1 && channels != 2) {
+        *error = o.input + ": " + std::to_string(channels) + " channels; only mono and stereo files can be rendered";
+        return kExitFailure;
+    }
+
+    auto module = Module::Load(o.module.empty() ? DefaultModulePath() : o.module, error);
+    if (!module) return kExitFailure;
+    if (const AAX_Result r = module->Register(); r != AAX_SUCCESS || !module->Effect()) {
+        *error = "module " + module->Path() + " failed to register (code " + std::to_string(r) + ")";
+        return kExitFailure;
+    }
+    const AAX_CRecordingComponent* comp = module->ComponentForChannels(channels);
+    if (!comp) {
+        *error = "the module has no " + std::to_string(channels) + "-" + std::to_string(channels) + " configuration";
+        return kExitFailure;
+    }
+    auto inst = Instance::Create(*module->Effect(), *comp, double(reader.SampleRate()), error);
+    if (!inst) return kExitFailure;
+    if (inst->OutputChannels() != channels) {
+        *error = "the module's " + std::to_string(channels) + "-channel configuration has " +
+                 std::to_string(inst->OutputChannels()) + " outputs";
+        return kExitFailure;
+    }
+
+    for (const auto& [id, value] : o.sets) {
+        if (!inst->Parameters().GetParameterByID(id.c_str())) {
+            *error = "--set " + id + ": no parameter has the identifier '" + id + "' (see ovelle-host params)";
+            return kExitUsage;
+        }
+        if (const AAX_Result r = inst->SetParameter(id, value); r != AAX_SUCCESS) {
+            *error = "--set " + id + ": the instance refused the value (code " + std::to_string(r) + ")";
+            return kExitFailure;
+        }
+    }
+    if (o.bypass) {
+        if (const AAX_Result r = inst->SetBypass(true); r != AAX_SUCCESS) {
+            *error = "--bypass: the instance has no master bypass (code " + std::to_string(r) + ")";
+            return kExitFailure;
+        }
+    }
+
+    AAX_CTransport& transport = inst->Transport();
+    transport.SetTempo(o.tempo);
+    transport.SetPlaying(o.play);
+    transport.SetQuarterNotePosition(o.play ? o.playFrom : 0.0);
+
+    AudioWriter writer;
+    if (!writer.Open(o.output, reader.Info().format, channels, reader.SampleRate(), error)) return kExitFailure;
+
+    const int block = o.block;
+    const int64_t tailFrames = int64_t(std::llround(o.tailSeconds * double(reader.SampleRate())));
+    const int64_t expected = reader.Frames() > 0 ? reader.Frames() + tailFrames : 0;
+    std::vector<float> interleaved(size_t(block) * size_t(channels));
+    std::vector<std::vector<float>> in(size_t(channels), std::vector<float>(size_t(block), 0.0f));
+    std::vector<std::vector<float>> out(size_t(channels), std::vector<float>(size_t(block), 0.0f));
+    std::vector<const float*> inPtrs;
+    std::vector<float*> outPtrs;
+    for (int c = 0; c < channels; ++c) {
+        inPtrs.push_back(in[size_t(c)].data());
+        outPtrs.push_back(out[size_t(c)].data());
+    }
+
+    int64_t framesIn = 0, framesOut = 0, tailLeft = tailFrames;
+    bool inputDone = false;
+    int lastPercent = -1;
+    // Only a long render is worth a progress line.
+    const bool progress = o.progress && expected > int64_t(reader.SampleRate()) * 10;
+    while (!inputDone || tailLeft > 0) {
+        int64_t got = 0;
+        if (!inputDone) {
+            got = reader.Read(interleaved.data(), block);
+            if (got < block) inputDone = true;
+            framesIn += got;
+        }
+        // The rest of a short block is silence: the tail, or padding that is not written.
+        const int64_t silence = std::min<int64_t>(block - got, tailLeft);
+        tailLeft -= silence;
+        const int64_t keep = got + silence;
+        if (keep == 0 && inputDone && tailLeft == 0) break;
+        for (int64_t i = 0; i < block; ++i)
+            for (int c = 0; c < channels; ++c)
+                in[size_t(c)][size_t(i)] = i < got ? interleaved[size_t(i * channels + c)] : 0.0f;
+        // Every block has the same length: a short last block would make the instance reset.
+        inst->Render(inPtrs.data(), outPtrs.data(), block);
+        for (int64_t i = 0; i < keep; ++i)
+            for (int c = 0; c < channels; ++c) interleaved[size_t(i * channels + c)] = out[size_t(c)][size_t(i)];
+        if (!writer.Write(interleaved.data(), keep, error)) return kExitFailure;
+        framesOut += keep;
+        if (progress) {
+            const int percent = int(100 * framesOut / expected);
+            if (percent != lastPercent) {
+                std::fprintf(stderr, "\rovelle-host: rendering %s %3d%%", o.input.c_str(), percent);
+                lastPercent = percent;
+            }
+        }
+    }
+    if (progress) std::fprintf(stderr, "\n");
+    if (!writer.Commit(error)) return kExitFailure;
+    if (summary) {
+        summary->channels = channels;
+        summary->sampleRate = reader.SampleRate();
+        summary->framesIn = framesIn;
+        summary->framesOut = framesOut;
+    }
+    return kExitOk;
+}
+
+int RunHostCommand(int argc, char** argv)
+{
+    if (argc < 2) return Usage("no command");
+    const std::string command = argv[1];
+    std::vector<std::string> positional;
+    RenderOptions o;
+    bool json = false;
+
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            (void)what;
+            return argv[++i];
+        };
+        if (arg == "--module") {
+            const char* v = value("PATH");
+            if (!v) return Usage("--module needs a path");
+            o.module = v;
+        } else if (arg == "--json" && command == "describe") {
+            json = true;
+        } else if (command == "render" && arg == "--block") {
+            const char* v = value("N");
+            double n = 0;
+            if (!v || !ParseNumber(v, &n) || n < 1 || n > kMaxBlock || n != std::floor(n))
+                return Usage("--block needs a whole number of frames from 1 to " + std::to_string(kMaxBlock) +
+                             (v ? std::string(", not '") + v + "'" : std::string()));
+            o.block = int(n);
+        } else if (command == "render" && arg == "--tempo") {
+            const char* v = value("BPM");
+            if (!v || !ParseNumber(v, &o.tempo) || o.tempo <= 0.0 || o.tempo > 1000.0)
+                return Usage("--tempo needs beats per minute above 0 and up to 1000" +
+                             (v ? std::string(", not '") + v + "'" : std::string()));
+        } else if (command == "render" && arg == "--play-from") {
+            const char* v = value("QN");
+            if (!v || !ParseNumber(v, &o.playFrom) || o.playFrom < 0.0 || o.playFrom > 1.0e9)
+                return Usage("--play-from needs a song position of 0 or more quarter notes" +
+                             (v ? std::string(", not '") + v + "'" : std::string()));
+            o.play = true;
+        } else if (command == "render" && arg == "--tail") {
+            const char* v = value("SECONDS");
+            if (!v || !ParseNumber(v, &o.tailSeconds) || o.tailSeconds < 0.0 || o.tailSeconds > kMaxTailSeconds)
+                return Usage("--tail needs seconds from 0 to " + std::to_string(int(kMaxTailSeconds)) +
+                             (v ? std::string(", not '") + v + "'" : std::string()));
+        } else if (command == "render" && arg == "--bypass") {
+            o.bypass = true;
+        } else if (command == "render" && arg == "--set") {
+            const char* v = value("ID=NORM");
+            if (!v) return Usage("--set needs ID=NORM");
+            const std::string s = v;
+            const size_t eq = s.find('=');
+            if (eq == std::string::npos || eq == 0) return Usage("--set needs ID=NORM, not '" + s + "'");
+            double norm = 0;
+            const std::string number = s.substr(eq + 1);
+            if (!ParseNumber(number.c_str(), &norm) || norm < 0.0 || norm > 1.0)
+                return Usage("--set " + s.substr(0, eq) + ": '" + number + "' is not a number from 0 to 1");
+            o.sets.emplace_back(s.substr(0, eq), norm);
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+            return Usage("unknown option " + arg + " for " + command);
+        } else {
+            positional.push_back(arg);
+        }
+    }
+
+    if (command == "describe" || command == "params") {
+        if (!positional.empty()) return Usage("unexpected argument " + positional.front());
+        return command == "describe" ? Describe(o.module, json) : Params(o.module);
+    }
+    if (command == "render") {
+        if (positional.size() != 2) return Usage("render needs IN and OUT");
+        o.input = positional[0];
+        o.output = positional[1];
+        o.progress = isatty(2) != 0;
+        std::string error;
+        const int code = RenderFile(o, &error);
+        if (code != kExitOk) return code == kExitUsage ? Usage(error) : Fail(error, code);
+        return kExitOk;
+    }
+    if (command == "demo") {
+        if (positional.size() != 1) return Usage("demo needs DIR");
+        return RunDemo(positional[0], o.module);
+    }
+    if (command == "-h" || command == "--help" || command == "help") {
+        std::printf("%s", kUsage);
+        return kExitOk;
+    }
+    return Usage("unknown command " + command);
+}
+
+} // namespace ovelle

@@ -1,0 +1,44 @@
+#pragma once
+// The commands of ovelle-host: describe, params, render and demo.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ovelle {
+
+// Exit codes: success, a failure while running, a usage error.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+struct RenderOptions {
+    std::string input;
+    std::string output;
+    std::string module; // empty: next to the executable
+    int block = 512;
+    double tempo = 120.0;
+    bool play = false;
+    double playFrom = 0.0; // quarter notes, when play
+    std::vector<std::pair<std::string, double>> sets;
+    bool bypass = false;
+    double tailSeconds = 0.0;
+    bool progress = false; // a progress line on standard error
+};
+
+struct RenderSummary {
+    int channels = 0;
+    int sampleRate = 0;
+    long long framesIn = 0;
+    long long framesOut = 0;
+};
+
+// Renders a file through the module. Returns an exit code; on failure `error` holds one line.
+int RenderFile(const RenderOptions& options, std::string* error, RenderSummary* summary = nullptr);
+
+// The whole command line; prints to standard output and standard error.
+int RunHostCommand(int argc, char** argv);
+
+// ovelle-host demo DIR.
+int RunDemo(const std::string& dir, const std::string& module);
+
+} // namespace ovelle

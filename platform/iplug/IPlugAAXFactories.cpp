@@ -1,0 +1,70 @@
+// The render callback, the two factories and the kit's editor object.
+#include "platform/aax/AAX_CIPlugParameters.h"
+#include "platform/aax/AAX_RenderContext.h"
+#include "platform/iplug/IGraphics.h"
+#include "platform/iplug/IPlugAAXDescribe.h"
+#include "platform/iplug/IPlugAAXGUI.h"
+#include "platform/iplug/IPlugBase.h"
+
+#include <cstring>
+#include <new>
+
+void AlgorithmRender(AAX_RenderContext* const* first, AAX_RenderContext* const* end)
+{
+    if (!first || !end) return;
+    for (AAX_RenderContext* const* it = first; it < end; ++it) {
+        AAX_RenderContext* context = *it;
+        if (!context || !context->parametersObject) continue;
+        AAX_CIPlugParameters* instance = nullptr;
+        std::memcpy(&instance, context->parametersObject, sizeof instance);
+        if (instance) instance->RenderAudio(context);
+    }
+}
+
+void* NewParametersObject()
+{
+    try {
+        // The host takes factory 0's object as an AAX_CEffectParameters*.
+        AAX_CEffectParameters* parameters = CreateIPlugAAXInstance();
+        return parameters;
+    } catch (...) {
+        // The instance cleaned up after itself; the host gets nothing.
+        return nullptr;
+    }
+}
+
+void* NewGuiObject()
+{
+    AAX_CEffectGUI* gui = new (std::nothrow) AAX_CEffectGUI_IPLUG();
+    return gui;
+}
+
+AAX_CEffectGUI_IPLUG::~AAX_CEffectGUI_IPLUG()
+{
+    if (ViewContainer()) DeleteViewContainer();
+}
+
+IGraphics* AAX_CEffectGUI_IPLUG::Graphics() const
+{
+    auto* plug = dynamic_cast<IPlugBase*>(EffectParameters());
+    return plug ? plug->GetGUI() : nullptr;
+}
+
+bool AAX_CEffectGUI_IPLUG::CreateViewContainer(void* nativeParent)
+{
+    IGraphics* graphics = Graphics();
+    return graphics && graphics->OpenWindow(nativeParent);
+}
+
+void AAX_CEffectGUI_IPLUG::DeleteViewContainer()
+{
+    if (IGraphics* graphics = Graphics()) graphics->CloseWindow();
+}
+
+void AAX_CEffectGUI_IPLUG::ViewSize(int32_t* width, int32_t* height) const
+{
+    if (const IGraphics* graphics = Graphics()) {
+        *width = graphics->Width();
+        *height = graphics->Height();
+    }
+}

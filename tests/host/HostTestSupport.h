@@ -1,0 +1,203 @@
+#pragma once
+// Temporary folders, audio files, running the ovelle-host command, and rendering the same
+// audio in-process through the plug-in library for comparison.
+#include "host/ModuleHost.h"
+#include "plugin/DescribeEffect.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hosttest {
+
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char name[] = "/tmp/ovelle-host-test-XXXXXX";
+        path = mkdtemp(name) ? name : "";
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    // Names of the files in the folder.
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename());
+        return names;
+    }
+};
+
+struct Audio {
+    int channels = 0;
+    int rate = 0;
+    int format = 0;
+    std::vector<float> samples; // interleaved
+    size_t Frames() const { return channels ? samples.size() / size_t(channels) : 0; }
+};
+
+inline void WriteAudio(const std::string& path, const Audio& a)
+{
+    SF_INFO info{};
+    info.channels = a.channels;
+    info.samplerate = a.rate;
+    info.format = a.format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    ASSERT_EQ(sf_writef_float(f, a.samples.data(), sf_count_t(a.Frames())), sf_count_t(a.Frames()));
+    sf_close(f);
+}
+
+inline Audio ReadAudio(const std::string& path)
+{
+    Audio a;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return a;
+    a.channels = info.channels;
+    a.rate = info.samplerate;
+    a.format = info.format;
+    a.samples.resize(size_t(info.frames) * size_t(info.channels));
+    sf_readf_float(f, a.samples.data(), info.frames);
+    sf_close(f);
+    return a;
+}
+
+// A test signal with transients, tones and noise, so that echoes and filters all show.
+inline Audio TestSignal(int channels, int rate, double seconds, int format)
+{
+    Audio a;
+    a.channels = channels;
+    a.rate = rate;
+    a.format = format;
+    const size_t frames = size_t(seconds * rate);
+    a.samples.resize(frames * size_t(channels));
+    uint32_t noise = 12345;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const double burst = std::fmod(t, 0.4) < 0.03 ? 1.0 : 0.0;
+        for (int c = 0; c < channels; ++c) {
+            noise = noise * 1664525u + 1013904223u;
+            const double n = (double(noise >> 8) / double(1u << 24) - 0.5) * 0.2;
+            const double tone = 0.3 * std::sin(2.0 * 3.14159265358979 * (330.0 + 110.0 * c) * t);
+            a.samples[i * size_t(channels) + size_t(c)] = float(burst * (tone + n));
+        }
+    }
+    return a;
+}
+
+struct CommandResult {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+inline std::string Slurp(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Runs ovelle-host with the arguments; its output goes to files outside `dir`.
+inline CommandResult RunHost(const std::vector<std::string>& args)
+{
+    char name[] = "/tmp/ovelle-host-run-XXXXXX";
+    const std::string logs = mkdtemp(name) ? name : "/tmp";
+    std::string command = Quote(OVELLE_HOST_COMMAND);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " >" + logs + "/out 2>" + logs + "/err";
+    const int status = std::system(command.c_str());
+    CommandResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(logs + "/out");
+    r.err = Slurp(logs + "/err");
+    std::filesystem::remove_all(logs);
+    return r;
+}
+
+struct RenderSettings {
+    int block = 512;
+    double tempo = 120.0;
+    bool play = false;
+    double playFrom = 0.0;
+    std::vector<std::pair<std::string, double>> sets;
+    bool bypass = false;
+    double tailSeconds = 0.0;
+};
+
+// The same audio through an instance created in this process from the plug-in library, driven
+// the way the command drives the module: equal blocks, the last one padded, the tail silent.
+inline std::vector<float> RenderInProcess(const Audio& in, const RenderSettings& s)
+{
+    AAX_CRecordingCollection collection;
+    testing::internal::CaptureStdout();
+    const AAX_Result described = DescribeEffect(&collection);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(described, AAX_SUCCESS);
+    const AAX_CRecordingEffect* effect = collection.FindEffect("com.Brisko.aax.BriskoOvellePlus");
+    if (!effect) return {};
+    const AAX_CRecordingComponent* component = effect->Components().at(in.channels == 1 ? 0 : 1);
+    std::string error;
+    auto inst = ovelle::Instance::Create(*effect, *component, double(in.rate), &error);
+    EXPECT_TRUE(inst) << error;
+    if (!inst) return {};
+    for (const auto& [id, v] : s.sets) EXPECT_EQ(inst->SetParameter(id, v), AAX_SUCCESS);
+    if (s.bypass) {
+        EXPECT_EQ(inst->SetBypass(true), AAX_SUCCESS);
+    }
+    inst->Transport().SetTempo(s.tempo);
+    inst->Transport().SetPlaying(s.play);
+    inst->Transport().SetQuarterNotePosition(s.play ? s.playFrom : 0.0);
+
+    const size_t ch = size_t(in.channels), block = size_t(s.block);
+    const size_t total = in.Frames() + size_t(std::llround(s.tailSeconds * in.rate));
+    std::vector<float> out(total * ch);
+    std::vector<std::vector<float>> bi(ch, std::vector<float>(block, 0.0f)), bo(ch, std::vector<float>(block, 0.0f));
+    std::vector<const float*> ip;
+    std::vector<float*> op;
+    for (size_t c = 0; c < ch; ++c) {
+        ip.push_back(bi[c].data());
+        op.push_back(bo[c].data());
+    }
+    for (size_t start = 0; start < total; start += block) {
+        for (size_t i = 0; i < block; ++i)
+            for (size_t c = 0; c < ch; ++c)
+                bi[c][i] = start + i < in.Frames() ? in.samples[(start + i) * ch + c] : 0.0f;
+        inst->Render(ip.data(), op.data(), int32_t(block));
+        for (size_t i = 0; i < block && start + i < total; ++i)
+            for (size_t c = 0; c < ch; ++c) out[(start + i) * ch + c] = bo[c][i];
+    }
+    return out;
+}
+
+// Index of the first differing sample, or -1.
+inline long FirstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size()) return long(std::min(a.size(), b.size()));
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return long(i);
+    return -1;
+}
+
+} // namespace hosttest

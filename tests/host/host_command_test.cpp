@@ -1,0 +1,111 @@
+// The ovelle-host command: what it prints, its errors and exit codes.
+#include "tests/host/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace hosttest;
+
+TEST(HostCommand, DescribeEndsWithOneJsonLine)
+{
+    const CommandResult r = RunHost({"describe", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    EXPECT_EQ(last.front(), '{');
+    EXPECT_EQ(last.substr(last.size() - 2), "}\n");
+    for (const char* needle :
+         {"\"id\":\"com.Brisko.aax.BriskoOvellePlus\"", "\"makerNames\":[\"Brisko\",\"Brisko\"]", "\"version\":66051",
+          "\"category\":16", "\"factories\":[0,1]", "[51,1]", "[51,65538]", "\"name\":\"Transport\""})
+        EXPECT_NE(last.find(needle), std::string::npos) << needle;
+    EXPECT_NE(r.out.find("component 1: 2-2"), std::string::npos);
+    // The module's own lines come first.
+    EXPECT_EQ(r.out.rfind("***** inputs 1 *****\n***** inputs 2 *****\n", 0), 0u);
+}
+
+TEST(HostCommand, ParamsListsTheBypassAndTheThirtyFive)
+{
+    const CommandResult r = RunHost({"params"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"Master Bypass\""), std::string::npos);
+    // Left Time: ms from 3 to 5000, default 500; Dry/Wet default 50 %.
+    EXPECT_NE(r.out.find("\"1\"            \"Left Time\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3 .. 5000 ms"), std::string::npos);
+    EXPECT_NE(r.out.find("\"35\""), std::string::npos);
+    EXPECT_EQ(r.out.find("\"36\""), std::string::npos);
+}
+
+struct ErrorCase {
+    const char* what;
+    std::vector<std::string> args; // "DIR/" is replaced by the test folder
+    int code;
+    const char* message; // part of the one error line
+};
+
+TEST(HostCommand, ErrorsNameTheCulpritAndLeaveNoOutput)
+{
+    TempDir dir;
+    WriteAudio(dir / "in.wav", TestSignal(2, 48000, 0.2, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    WriteAudio(dir / "three.wav", TestSignal(3, 48000, 0.2, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::ofstream(dir / "text.wav") << "not audio\n";
+
+    const ErrorCase cases[] = {
+        {"no command", {}, 2, "no command"},
+        {"unknown command", {"mix"}, 2, "unknown command mix"},
+        {"missing outputs", {"render", "DIR/in.wav"}, 2, "render needs IN and OUT"},
+        {"unknown option", {"render", "DIR/in.wav", "DIR/out.wav", "--loud"}, 2, "unknown option --loud"},
+        {"missing input", {"render", "DIR/none.wav", "DIR/out.wav"}, 1, "cannot read DIR/none.wav"},
+        {"not audio", {"render", "DIR/text.wav", "DIR/out.wav"}, 1, "cannot read DIR/text.wav"},
+        {"three channels", {"render", "DIR/three.wav", "DIR/out.wav"}, 1, "DIR/three.wav: 3 channels"},
+        {"unknown identifier", {"render", "DIR/in.wav", "DIR/out.wav", "--set", "99=0.5"}, 2, "'99'"},
+        {"not a number", {"render", "DIR/in.wav", "DIR/out.wav", "--set", "1=loud"}, 2, "'loud' is not a number"},
+        {"above 1", {"render", "DIR/in.wav", "DIR/out.wav", "--set", "1=1.5"}, 2, "'1.5' is not a number"},
+        {"not finite", {"render", "DIR/in.wav", "DIR/out.wav", "--set", "1=nan"}, 2, "'nan' is not a number"},
+        {"no value", {"render", "DIR/in.wav", "DIR/out.wav", "--set", "1"}, 2, "--set needs ID=NORM"},
+        {"block 0", {"render", "DIR/in.wav", "DIR/out.wav", "--block", "0"}, 2, "--block"},
+        {"bad tempo", {"render", "DIR/in.wav", "DIR/out.wav", "--tempo", "-3"}, 2, "--tempo"},
+        {"bad tail", {"render", "DIR/in.wav", "DIR/out.wav", "--tail", "x"}, 2, "--tail"},
+        {"output folder missing", {"render", "DIR/in.wav", "DIR/no/out.wav"}, 1, "cannot write DIR/no/out.wav"},
+        {"module missing", {"render", "DIR/in.wav", "DIR/out.wav", "--module", "DIR/none.so"}, 1, "DIR/none.so"},
+        {"module not a module", {"describe", "--module", "DIR/text.wav"}, 1, "cannot load module DIR/text.wav"},
+    };
+    auto expand = [&](std::string s) {
+        for (size_t p; (p = s.find("DIR/")) != std::string::npos;) s.replace(p, 4, dir.path + "/");
+        return s;
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(expand(a));
+        const CommandResult r = RunHost(args);
+        EXPECT_EQ(r.code, c.code);
+        const std::string first = r.err.substr(0, r.err.find('\n'));
+        EXPECT_EQ(first.rfind("ovelle-host: ", 0), 0u) << r.err;
+        EXPECT_NE(first.find(expand(c.message)), std::string::npos) << r.err;
+        auto files = dir.Files();
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"in.wav", "text.wav", "three.wav"}));
+    }
+}
+
+TEST(HostCommand, DemoWritesBothFilesAndSaysWhereTheEchoesLand)
+{
+    TempDir dir;
+    const CommandResult r = RunHost({"demo", dir / "out"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Audio in = ReadAudio(dir / "out/input.wav"), out = ReadAudio(dir / "out/output.wav");
+    EXPECT_EQ(in.channels, 2);
+    EXPECT_EQ(out.channels, 2);
+    EXPECT_EQ(out.Frames(), in.Frames());
+    EXPECT_GT(in.Frames(), size_t(2 * in.rate));
+    EXPECT_NE(r.out.find("left  peak in"), std::string::npos);
+    EXPECT_NE(r.out.find("right peak in"), std::string::npos);
+    // At the defaults the delays follow the tempo: at 120 BPM the left echo comes 2 sixteenths
+    // (0.25 s) and the right one 4 sixteenths (0.5 s) after each note.
+    EXPECT_NE(r.out.find("echoes at 0.25"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("echoes at 0.50"), std::string::npos) << r.out;
+}
+
+} // namespace
