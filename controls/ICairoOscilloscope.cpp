@@ -33,7 +33,7 @@ ICairoOscilloscope::ICairoOscilloscope(IPlugBase* plug, ycairo_context* context,
       ycairo_text(context),
       mColor(color),
       mWriter(std::make_shared<History>(rect.R - rect.L)),
-      mHistory(mWriter),
+      mShown(mWriter),
       mFloorDb(floorDb),
       mShowGrid(showGrid)
 {
@@ -56,8 +56,16 @@ void ICairoOscilloscope::ResetHistory(int sampleRate)
     if (!fresh->entries) return;
     mSampleRate.store(sampleRate, std::memory_order_relaxed);
     mWriter = fresh;
-    // A paint still holding the old history keeps it alive until it is done.
-    mHistory.store(std::move(fresh));
+    // A paint still holding the old history keeps it alive until it is done; ours is released
+    // after the lock.
+    std::lock_guard<std::mutex> lock(mShownLock);
+    mShown.swap(fresh);
+}
+
+std::shared_ptr<ICairoOscilloscope::History> ICairoOscilloscope::Shown() const
+{
+    std::lock_guard<std::mutex> lock(mShownLock);
+    return mShown;
 }
 
 void ICairoOscilloscope::SetHistoryLength(int length)
@@ -67,14 +75,14 @@ void ICairoOscilloscope::SetHistoryLength(int length)
 
 int ICairoOscilloscope::HistoryLength() const
 {
-    return mHistory.load()->length.load(std::memory_order_relaxed);
+    return Shown()->length.load(std::memory_order_relaxed);
 }
 
-int ICairoOscilloscope::HistoryCapacity() const { return mHistory.load()->capacity; }
+int ICairoOscilloscope::HistoryCapacity() const { return Shown()->capacity; }
 
 double ICairoOscilloscope::HistoryEntry(int k) const
 {
-    std::shared_ptr<History> h = mHistory.load();
+    std::shared_ptr<History> h = Shown();
     return h->Entry(k, h->write.load(std::memory_order_acquire));
 }
 
@@ -133,7 +141,7 @@ bool ICairoOscilloscope::Paint(IGraphics*)
     cairo_move_to(cr, r.L, r.B);
 
     // One length and one start for the whole loop; the buffer stays alive while we read it.
-    std::shared_ptr<History> history = mHistory.load();
+    std::shared_ptr<History> history = Shown();
     int n = history->length.load(std::memory_order_relaxed);
     int start = history->write.load(std::memory_order_acquire);
     for (int i = 0; i < n; ++i)

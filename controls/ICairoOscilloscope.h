@@ -5,11 +5,13 @@
 // Threads: ResetHistory, SetHistoryLength and TakePlugValue run on the plug-in side, under the
 // plug-in mutex (the audio thread for pushes); Paint runs on the view's thread without a lock.
 // The history is a ring whose write position and shown length are atomics, handed to the
-// paint through an atomic shared pointer: a buffer replaced by a reset is freed only when the
-// last paint reading it lets go, and a push never waits.
+// paint as a shared pointer under a small lock held only to copy or swap that pointer: a
+// buffer replaced by a reset is freed only when the last paint reading it lets go, and a push
+// never takes the lock.
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/iplug/IControl.h"
 #include "platform/ycairo/ycairo.h"
@@ -56,9 +58,11 @@ private:
     };
 
     IColor mColor;
-    // Written only by the plug-in side; the paint takes its own reference through mHistory.
+    // Written only by the plug-in side; the paint takes its own reference through Shown().
     std::shared_ptr<History> mWriter;
-    std::atomic<std::shared_ptr<History>> mHistory;
+    std::shared_ptr<History> mShown;
+    mutable std::mutex mShownLock;
+    std::shared_ptr<History> Shown() const;
     std::atomic<int> mSampleRate{0};
     double mFloorDb;
     bool mShowGrid;

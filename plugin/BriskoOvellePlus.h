@@ -37,6 +37,9 @@ public:
     const OvellePlus& Engine() const { return mEngine; }
 
 private:
+    // Tests stand in for the editor build, the one writer of the seven control pointers.
+    friend class BriskoOvellePlusTestPeer;
+
     double mHostTempo = 120.0;
     TransportInfo mTransport;
     OvellePlus mEngine;

@@ -48,14 +48,16 @@ TEST(ControlsThreads, LevelFeedsAndResetsWhilePainting)
             out->SetHistoryLength(int(out->SampleRate() / double(f) * 5.0));
             out->TakePlugValue(level * 0.5);
             lfo->SetWaveform(int(n / 500) % 5);
-            ++n;
+            blocks.store(++n);
         }
-        blocks.store(n);
     });
 
     int paints = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < end)
+    // Three seconds, and until both sides have had their turns (a sanitizer build is slow).
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+    while (elapsed() < std::chrono::seconds(3) ||
+           ((paints < 4 || blocks.load() < 1000) && elapsed() < std::chrono::seconds(60)))
     {
         editor.graphics.MarkAllChanged();
         paints += editor.graphics.OnTimerTick();
