@@ -105,7 +105,8 @@ int RunDemo(const std::string& dir, const std::string& module)
         std::fprintf(stderr, "ovelle-host: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
         return kExitFailure;
     }
-    const std::string input = dir + "/input.wav", output = dir + "/output.wav";
+    const std::string folder = dir.size() > 1 && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
+    const std::string input = folder + "/input.wav", output = folder + "/output.wav";
     std::string error;
     {
         const std::vector<float> phrase = Phrase();
