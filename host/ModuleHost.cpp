@@ -24,6 +24,27 @@ std::string DefaultModulePath()
 
 // --- module
 
+bool FindEntryPoints(void* handle, EntryPoints* entry, std::string* missing)
+{
+    bool complete = true;
+    auto find = [&](auto& slot, const char* name) {
+        void* sym = dlsym(handle, name);
+        if (!sym && complete) {
+            *missing = name;
+            complete = false;
+        }
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(sym);
+    };
+    find(entry->startup, "ACFStartup");
+    find(entry->shutdown, "ACFShutdown");
+    find(entry->registerPlugin, "ACFRegisterPlugin");
+    find(entry->registerComponent, "ACFRegisterComponent");
+    find(entry->getClassFactory, "ACFGetClassFactory");
+    find(entry->canUnloadNow, "ACFCanUnloadNow");
+    find(entry->getSDKVersion, "ACFGetSDKVersion");
+    return complete;
+}
+
 std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error)
 {
     if (access(path.c_str(), R_OK) != 0) {
@@ -42,23 +63,11 @@ std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error
     m->mPath = path;
     m->mHandle = handle;
 
-    bool complete = true;
-    auto find = [&](auto& slot, const char* name) {
-        void* sym = dlsym(handle, name);
-        if (!sym) {
-            if (complete) *error = "module " + path + " has no entry point " + name;
-            complete = false;
-        }
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(sym);
-    };
-    find(m->mEntry.startup, "ACFStartup");
-    find(m->mEntry.shutdown, "ACFShutdown");
-    find(m->mEntry.registerPlugin, "ACFRegisterPlugin");
-    find(m->mEntry.registerComponent, "ACFRegisterComponent");
-    find(m->mEntry.getClassFactory, "ACFGetClassFactory");
-    find(m->mEntry.canUnloadNow, "ACFCanUnloadNow");
-    find(m->mEntry.getSDKVersion, "ACFGetSDKVersion");
-    if (!complete) return nullptr;
+    std::string missing;
+    if (!FindEntryPoints(handle, &m->mEntry, &missing)) {
+        *error = "module " + path + " has no entry point " + missing;
+        return nullptr;
+    }
 
     if (const AAX_Result r = m->mEntry.startup(&m->mHost); r != AAX_SUCCESS) {
         *error = "module " + path + " refused to start (code " + std::to_string(r) + ")";

@@ -34,6 +34,10 @@ struct EntryPoints {
     ACFGetSDKVersionProc getSDKVersion = nullptr;
 };
 
+// Looks up the seven entry points of a loaded module. False, naming the first one missing,
+// when any is absent.
+bool FindEntryPoints(void* handle, EntryPoints* entry, std::string* missing);
+
 class Module {
 public:
     // Null with a one-line reason when the file cannot be loaded or lacks an entry point.

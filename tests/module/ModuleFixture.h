@@ -1,5 +1,6 @@
 #pragma once
 // Loads the built module with dlopen and finds its entry points, as a host does.
+#include "host/ModuleHost.h"
 #include "platform/aax/AAX_Exports.h"
 
 #include <dlfcn.h>
@@ -10,34 +11,19 @@
 #include <functional>
 #include <string>
 
-struct LoadedModule {
+// The module's entry points, looked up as the host command does, without starting it.
+struct LoadedModule : ovelle::EntryPoints {
     void* handle = nullptr;
-    ACFStartupProc startup = nullptr;
-    ACFShutdownProc shutdown = nullptr;
-    ACFRegisterPluginProc registerPlugin = nullptr;
-    ACFRegisterComponentProc registerComponent = nullptr;
-    ACFGetClassFactoryProc getClassFactory = nullptr;
-    ACFCanUnloadNowProc canUnloadNow = nullptr;
-    ACFGetSDKVersionProc getSDKVersion = nullptr;
+    bool complete = false;
 
     LoadedModule()
     {
         handle = dlopen(OVELLE_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return;
-        startup = reinterpret_cast<ACFStartupProc>(dlsym(handle, "ACFStartup"));
-        shutdown = reinterpret_cast<ACFShutdownProc>(dlsym(handle, "ACFShutdown"));
-        registerPlugin = reinterpret_cast<ACFRegisterPluginProc>(dlsym(handle, "ACFRegisterPlugin"));
-        registerComponent = reinterpret_cast<ACFRegisterComponentProc>(dlsym(handle, "ACFRegisterComponent"));
-        getClassFactory = reinterpret_cast<ACFGetClassFactoryProc>(dlsym(handle, "ACFGetClassFactory"));
-        canUnloadNow = reinterpret_cast<ACFCanUnloadNowProc>(dlsym(handle, "ACFCanUnloadNow"));
-        getSDKVersion = reinterpret_cast<ACFGetSDKVersionProc>(dlsym(handle, "ACFGetSDKVersion"));
+        std::string missing;
+        complete = handle && ovelle::FindEntryPoints(handle, this, &missing);
     }
     // Left mapped: objects of the module may outlive a test's fixture.
-    bool Complete() const
-    {
-        return handle && startup && shutdown && registerPlugin && registerComponent && getClassFactory &&
-               canUnloadNow && getSDKVersion;
-    }
+    bool Complete() const { return complete; }
 };
 
 // Everything written to standard output while f runs.
