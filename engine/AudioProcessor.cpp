@@ -129,30 +129,37 @@ void AudioProcessor::ProcessChunk(double* frames, int frameCount, double* dry, d
     const int n = frameCount;
     const std::ptrdiff_t samples = static_cast<std::ptrdiff_t>(n) * width;
 
-    for (std::ptrdiff_t i = 0; i < samples; ++i) frames[i] *= inputGain;
-
     const double dryShare = 1.0 - mix;
     if (k < 2) {
-        std::copy(frames, frames + samples, dry);
-        ProcessEffect(frames, n);
-        for (std::ptrdiff_t i = 0; i < samples; ++i) frames[i] = frames[i] * mix + dry[i] * dryShare;
-    } else {
-        const int oversampledCount = k * n; // fits: the chunk size was bounded for it
-        const std::ptrdiff_t oversampledSamples = static_cast<std::ptrdiff_t>(oversampledCount) * width;
-        // Hold: oversampled frame j * k + m is input frame j.
-        double* out = oversampled;
-        for (int j = 0; j < n; ++j) {
-            const double* in = frames + static_cast<std::ptrdiff_t>(j) * width;
-            for (int m = 0; m < k; ++m, out += width) std::copy(in, in + width, out);
+        // Gain and dry copy, then mix and output gain, each in one pass over the block.
+        const double in = inputGain;
+        for (std::ptrdiff_t i = 0; i < samples; ++i) {
+            const double x = frames[i] * in;
+            frames[i] = x;
+            dry[i] = x;
         }
-        RunResampler(upsampleFilter, oversampled, oversampledCount, width);
-        std::copy(oversampled, oversampled + oversampledSamples, dry);
-        ProcessEffect(oversampled, oversampledCount);
-        for (std::ptrdiff_t i = 0; i < oversampledSamples; ++i)
-            oversampled[i] = oversampled[i] * mix + dry[i] * dryShare;
-        Decimate(oversampled, frames, oversampledCount);
+        ProcessEffect(frames, n);
+        const double wet = mix;
+        const double out = outputGain;
+        for (std::ptrdiff_t i = 0; i < samples; ++i) frames[i] = (frames[i] * wet + dry[i] * dryShare) * out;
+        return;
     }
 
+    for (std::ptrdiff_t i = 0; i < samples; ++i) frames[i] *= inputGain;
+    const int oversampledCount = k * n; // fits: the chunk size was bounded for it
+    const std::ptrdiff_t oversampledSamples = static_cast<std::ptrdiff_t>(oversampledCount) * width;
+    // Hold: oversampled frame j * k + m is input frame j.
+    double* out = oversampled;
+    for (int j = 0; j < n; ++j) {
+        const double* in = frames + static_cast<std::ptrdiff_t>(j) * width;
+        for (int m = 0; m < k; ++m, out += width) std::copy(in, in + width, out);
+    }
+    RunResampler(upsampleFilter, oversampled, oversampledCount, width);
+    std::copy(oversampled, oversampled + oversampledSamples, dry);
+    ProcessEffect(oversampled, oversampledCount);
+    for (std::ptrdiff_t i = 0; i < oversampledSamples; ++i)
+        oversampled[i] = oversampled[i] * mix + dry[i] * dryShare;
+    Decimate(oversampled, frames, oversampledCount);
     for (std::ptrdiff_t i = 0; i < samples; ++i) frames[i] *= outputGain;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/EngineMath.h"
+
 // The LFO shapes. The engine owns them by value and steps only the shape an LFO selects, so each
 // shape keeps its own counter and phase while it is not selected.
 //
@@ -68,9 +70,32 @@ public:
     // Shared by the sine, square and triangle: returns sin(phase), then advances the phase.
     double SineStep() {
         WrapPhase();
-        const double s = std::sin(phase);
+        const double s = EngineMath::Sin(phase);
         phase = phase + phaseIncrement;
         return s;
+    }
+    // `count` steps of SineStep into `values`: the phases first (a cheap chain), then their sines,
+    // two at a time. The same values and end state as `count` calls.
+    void SineSteps(double* values, int count) {
+        double p = phase; // a local: the stores into `values` cannot alias it
+        for (int k = 0; k < count; ++k) {
+            if (p > kTwoPi) {
+                p = 0.0;
+            }
+            values[k] = p;
+            p = p + phaseIncrement;
+        }
+        phase = p;
+        EngineMath::SinInPlace(values, count);
+    }
+    // The engine's counter advance before each step: 0 after reaching the period, else one more.
+    void AdvanceCounter() { counter = counter >= period ? 0 : counter + 1; }
+    void AdvanceCounter(int count) {
+        int32_t c = counter;
+        for (int k = 0; k < count; ++k) {
+            c = c >= period ? 0 : c + 1;
+        }
+        counter = c;
     }
     // What a step of the sine or square does to the state, for a step whose value nobody reads.
     void AdvancePhase() {
@@ -102,14 +127,28 @@ private:
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
 // The steps are defined here so the engine's per-frame call can inline them.
+//
+// Each shape's Steps(values, count) is `count` rounds of counter advance and NextValue, with the
+// same values and end state, batched for the engine's frame loop.
 class SineOscillator : public Oscillator {
 public:
     double NextValue(int /*counter*/) override { return SineStep(); }
+    void Steps(double* values, int count) {
+        AdvanceCounter(count);
+        SineSteps(values, count);
+    }
 };
 
 class SquareOscillator : public SineOscillator {
 public:
     double NextValue(int /*counter*/) override { return SquareShape(SineStep()); }
+    void Steps(double* values, int count) {
+        AdvanceCounter(count);
+        SineSteps(values, count);
+        for (int k = 0; k < count; ++k) {
+            values[k] = SquareShape(values[k]);
+        }
+    }
 };
 
 class SawOscillator : public SquareOscillator {
@@ -132,6 +171,12 @@ public:
         lastValue = value;
         return value;
     }
+    void Steps(double* values, int count) {
+        for (int k = 0; k < count; ++k) {
+            AdvanceCounter();
+            values[k] = SawOscillator::NextValue(counter);
+        }
+    }
 };
 
 class TriangleOscillator : public SquareOscillator {
@@ -149,6 +194,30 @@ public:
         const double c = u > envelope ? riseCoefficient : fallCoefficient;
         envelope = (1 - c) * u + envelope * c;
         return envelope - 1;
+    }
+    void Steps(double* values, int count) {
+        AdvanceCounter(count);
+        SineSteps(values, count);
+        double e = envelope;
+        const double rise = riseCoefficient;
+        const double fall = fallCoefficient;
+        if (rise == fall) {
+            // The usual case: one coefficient, so the envelope's chain need not wait on the
+            // comparison.
+            for (int k = 0; k < count; ++k) {
+                const double u = std::fabs(SquareShape(values[k]) + 1);
+                e = (1 - rise) * u + e * rise;
+                values[k] = e - 1;
+            }
+        } else {
+            for (int k = 0; k < count; ++k) {
+                const double u = std::fabs(SquareShape(values[k]) + 1);
+                const double c = u > e ? rise : fall;
+                e = (1 - c) * u + e * c;
+                values[k] = e - 1;
+            }
+        }
+        envelope = e;
     }
     // Hides the base operation: also makes the smoothing coefficients for `hz`.
     void SetFrequency(double hz);

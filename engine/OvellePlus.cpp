@@ -8,6 +8,9 @@
 #include <limits>
 #include <new>
 
+#include "engine/EngineMath.h"
+#include "engine/LanePair.h"
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -24,43 +27,153 @@ constexpr double kMaxNormalCutoff = 0.49;
 // Below this the distortion's normalisation atan(drive) is too close to 0 to divide by.
 constexpr double kMinDrive = 1e-9;
 // Frames per batch of the frame loop; the stack holds eight arrays of this many doubles.
-constexpr int kBatchFrames = 64;
+constexpr int kBatchFrames = 128;
 
 bool IsFinite(double x) {
     return x - x == 0.0;
 }
 
 // Nearest integer, halves away from zero, kept as a double: the same value std::round gives,
-// without a library call in the frame loop.
+// without a library call in the frame loop. The fraction picks +1 / -1 by masks, not branches:
+// with a noisy input those would be mispredicted every other sample.
 double RoundHalfAway(double x) {
-    if (!(std::fabs(x) < 4503599627370496.0)) { // 2^52: already whole, or not finite
+    if (!(std::fabs(x) < 4503599627370496.0)) [[unlikely]] { // 2^52: already whole, or not finite
         return x;
     }
-    const double t = static_cast<double>(static_cast<int64_t>(x));
+    const double t = static_cast<double>(static_cast<int64_t>(x)); // never -0
     const double rest = x - t;
-    if (rest >= 0.5) {
-        return t + 1.0;
-    }
-    if (rest <= -0.5) {
-        return t - 1.0;
-    }
-    return t;
+    const double up = rest >= 0.5 ? 1.0 : 0.0;
+    const double down = rest <= -0.5 ? 1.0 : 0.0;
+    return (t + up) - down; // exact: whole numbers below 2^52
 }
 
-// The selected shape's counter advance and step. The call names the shape's own NextValue, so it
-// is a direct (inlinable) call on an object whose type is known.
+// Lanes neither infinite nor NaN.
+Pair FiniteMask(Pair x) {
+    return Less(Abs(x), Pair::Both(std::numeric_limits<double>::infinity()));
+}
+
+// Lanes that are not NaN (infinities included).
+Pair NotNaNMask(Pair x) {
+    return LessEqual(x, Pair::Both(std::numeric_limits<double>::infinity()));
+}
+
+// RoundHalfAway of both lanes. Lanes inside the int32 range (every A/D level of a sane signal)
+// truncate in one conversion; anything else goes lane by lane.
+Pair RoundHalfAway(Pair x) {
+    if (MaskBits(Less(Abs(x), Pair::Both(2147483647.0))) != 3) [[unlikely]] {
+        return Pair::Of(RoundHalfAway(x.Lane0()), RoundHalfAway(x.Lane1()));
+    }
+    int32_t lane0 = 0;
+    int32_t lane1 = 0;
+    Pair t;
+    Truncate(x, lane0, lane1, t);
+    const Pair rest = x - t;
+    const Pair one = Pair::Both(1.0);
+    const Pair up = KeepWhere(GreaterEqual(rest, Pair::Both(0.5)), one);
+    const Pair down = KeepWhere(LessEqual(rest, Pair::Both(-0.5)), one);
+    return (t + up) - down;
+}
+
+// Two filters of one section at most (one per line) run as a pair, with the same sums and the
+// same clearing on a non-finite result as their own ProcessSample. Filters that differ in their
+// section count (one designed, one not) run each on its own.
+template <class Filter>
+class FilterLanes {
+public:
+    FilterLanes(Filter& first, Filter& second) : f0_(first), f1_(second) {
+        const int count0 = first.StageCount();
+        const int count1 = second.StageCount();
+        if (count0 == 0 && count1 == 0) {
+            mode_ = Mode::Through;
+        } else if (count0 == 1 && count1 == 1) {
+            mode_ = Mode::Paired;
+            const Dsp::Biquad& q0 = first.Stage(0);
+            const Dsp::Biquad& q1 = second.Stage(0);
+            b0_ = Pair::Of(q0.b0, q1.b0);
+            b1_ = Pair::Of(q0.b1, q1.b1);
+            b2_ = Pair::Of(q0.b2, q1.b2);
+            a1_ = Pair::Of(q0.a1, q1.a1);
+            a2_ = Pair::Of(q0.a2, q1.a2);
+            const auto& h0 = first.StageHistory(0);
+            const auto& h1 = second.StageHistory(0);
+            x1_ = Pair::Of(h0.x1, h1.x1);
+            x2_ = Pair::Of(h0.x2, h1.x2);
+            y1_ = Pair::Of(h0.y1, h1.y1);
+            y2_ = Pair::Of(h0.y2, h1.y2);
+        } else {
+            mode_ = Mode::Separate;
+        }
+    }
+
+    Pair Run(Pair x) {
+        if (mode_ == Mode::Paired) [[likely]] {
+            Pair y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+            x2_ = x1_;
+            x1_ = x;
+            y2_ = y1_;
+            y1_ = y;
+            const Pair finite = FiniteMask(y);
+            if (MaskBits(finite) != 3) [[unlikely]] {
+                x1_ = KeepWhere(finite, x1_);
+                x2_ = KeepWhere(finite, x2_);
+                y1_ = KeepWhere(finite, y1_);
+                y2_ = KeepWhere(finite, y2_);
+                y = KeepWhere(finite, y);
+            }
+            return y;
+        }
+        if (mode_ == Mode::Through) {
+            return x;
+        }
+        return Pair::Of(f0_.ProcessSample(x.Lane0()), f1_.ProcessSample(x.Lane1()));
+    }
+
+    // Hands the histories back to the filters.
+    void Finish() {
+        if (mode_ != Mode::Paired) {
+            return;
+        }
+        auto& h0 = f0_.StageHistory(0);
+        auto& h1 = f1_.StageHistory(0);
+        h0.x1 = x1_.Lane0();
+        h1.x1 = x1_.Lane1();
+        h0.x2 = x2_.Lane0();
+        h1.x2 = x2_.Lane1();
+        h0.y1 = y1_.Lane0();
+        h1.y1 = y1_.Lane1();
+        h0.y2 = y2_.Lane0();
+        h1.y2 = y2_.Lane1();
+    }
+
+private:
+    enum class Mode { Through, Paired, Separate };
+    Filter& f0_;
+    Filter& f1_;
+    Mode mode_ = Mode::Through;
+    Pair b0_{}, b1_{}, b2_{}, a1_{}, a2_{};
+    Pair x1_{}, x2_{}, y1_{}, y2_{};
+};
+
+// `count` steps of one shape into `values`. The shape runs as a local copy so that its state
+// stays in registers rather than being reloaded after every store into `values`.
 template <class Shape>
-double Advance(Shape& osc) {
-    osc.counter = osc.counter >= osc.period ? 0 : osc.counter + 1;
-    return osc.Shape::NextValue(osc.counter);
+void RunShape(Shape& shape, double* values, int count) {
+    Shape osc = shape;
+    osc.Steps(values, count);
+    shape = osc;
 }
 
 // For a sine or square whose value every depth multiplies by 0: the same state change without
-// evaluating the sine. The value returned stands in for depth x value, which is then 0 exactly.
-double AdvanceUnread(Oscillator& osc) {
-    osc.counter = osc.counter >= osc.period ? 0 : osc.counter + 1;
-    osc.AdvancePhase();
-    return 0.0;
+// evaluating the sine. The values stand in for depth x value, which is then 0 exactly.
+template <class Shape>
+void SkipShape(Shape& shape, double* values, int count) {
+    Shape osc = shape;
+    for (int k = 0; k < count; ++k) {
+        osc.counter = osc.counter >= osc.period ? 0 : osc.counter + 1;
+        osc.AdvancePhase();
+        values[k] = 0.0;
+    }
+    shape = osc;
 }
 
 double FollowerCoefficient(int32_t sampleRate, double milliseconds) {
@@ -173,16 +286,28 @@ void OvellePlus::ClearLine(int c) {
     allpassState[c] = 0.0;
 }
 
-inline double OvellePlus::StepLfo(int lfo, bool valueUsed) {
+void OvellePlus::FillLfo(int lfo, bool valueUsed, double* values, int count) {
     switch (lfoWaveform[lfo]) {
     case 1:
-        return Advance(triangle[lfo]);
+        RunShape(triangle[lfo], values, count);
+        break;
     case 2:
-        return valueUsed ? Advance(square[lfo]) : AdvanceUnread(square[lfo]);
+        if (valueUsed) {
+            RunShape(square[lfo], values, count);
+        } else {
+            SkipShape(square[lfo], values, count);
+        }
+        break;
     case 3:
-        return Advance(saw[lfo]);
+        RunShape(saw[lfo], values, count);
+        break;
     default:
-        return valueUsed ? Advance(sine[lfo]) : AdvanceUnread(sine[lfo]);
+        if (valueUsed) {
+            RunShape(sine[lfo], values, count);
+        } else {
+            SkipShape(sine[lfo], values, count);
+        }
+        break;
     }
 }
 
@@ -201,235 +326,206 @@ void OvellePlus::ProcessEffect(double* frames, int frameCount) {
         return;
     }
 
-    // Settings are constant within a block; locals keep the compiler from reloading them after
-    // every store into the block.
+    // The two lines run side by side in the two lanes of a Pair: every per-line formula is the
+    // same for both, lane 0 being line 0 (and the left channel). Settings are constant within a
+    // block; the hot state lives in locals for the block, so the stores into the lines and the
+    // block cannot force it to be reloaded.
     const int32_t slots = lineLength + 1;
-    const double length = lineLength;
     double* const line0 = line[0];
     double* const line1 = line[1];
     int32_t write0 = writeIndex[0];
     int32_t write1 = writeIndex[1];
-    double state0 = allpassState[0];
-    double state1 = allpassState[1];
-    double level0 = follower[0].level;
-    double level1 = follower[1].level;
-    const double attack0 = follower[0].attack;
-    const double release0 = follower[0].release;
-    const double attack1 = follower[1].attack;
-    const double release1 = follower[1].release;
+    Pair state = Pair::Of(allpassState[0], allpassState[1]);
+    Pair level = Pair::Of(follower[0].level, follower[1].level);
+    const Pair attack = Pair::Of(follower[0].attack, follower[1].attack);
+    const Pair release = Pair::Of(follower[0].release, follower[1].release);
+    // 1 - c of the follower formula, for either coefficient.
+    const Pair attackRest = Pair::Of(1 - follower[0].attack, 1 - follower[1].attack);
+    const Pair releaseRest = Pair::Of(1 - follower[0].release, 1 - follower[1].release);
+    FilterLanes<Dsp::ButterHighPass<1, 1>> highPassLanes(highPass[0], highPass[1]);
+    FilterLanes<Dsp::ButterLowPass<1, 1>> lowPassLanes(lowPass[0], lowPass[1]);
 
-    const double time0 = delayTime[0];
-    const double time1 = delayTime[1];
-    const double timeDepth[2][2] = {{timeModDepth[0][0], timeModDepth[0][1]},
-                                    {timeModDepth[1][0], timeModDepth[1][1]}};
-    const double feedbackDepth[2][2] = {{feedbackModDepth[0][0], feedbackModDepth[0][1]},
-                                        {feedbackModDepth[1][0], feedbackModDepth[1][1]}};
-    // feedbackPan[s][d] x feedback[d], the first product of each gain, formed in that order.
-    const double share00 = feedbackPan[0][0] * feedback[0];
-    const double share10 = feedbackPan[1][0] * feedback[0];
-    const double share01 = feedbackPan[0][1] * feedback[1];
-    const double share11 = feedbackPan[1][1] * feedback[1];
-    const double pan00 = delayPan[0][0];
-    const double pan01 = delayPan[0][1];
-    const double pan10 = delayPan[1][0];
-    const double pan11 = delayPan[1][1];
+    const Pair one = Pair::Both(1.0);
+    const Pair length = Pair::Both(static_cast<double>(lineLength));
+    const Pair minDelay = Pair::Both(kMinDelay);
+    const Pair maxDelay = Pair::Both(kMaxDelay);
+    const Pair time = Pair::Of(delayTime[0], delayTime[1]);
+    // Depths by LFO, lanes by line.
+    const Pair timeDepth1 = Pair::Of(timeModDepth[0][0], timeModDepth[0][1]);
+    const Pair timeDepth2 = Pair::Of(timeModDepth[1][0], timeModDepth[1][1]);
+    const Pair feedbackDepth1 = Pair::Of(feedbackModDepth[0][0], feedbackModDepth[0][1]);
+    const Pair feedbackDepth2 = Pair::Of(feedbackModDepth[1][0], feedbackModDepth[1][1]);
+    // feedbackPan[s][d] x feedback[d], the first product of each gain, formed in that order;
+    // lanes by receiving line d.
+    const Pair shareFrom0 = Pair::Of(feedbackPan[0][0] * feedback[0], feedbackPan[0][1] * feedback[1]);
+    const Pair shareFrom1 = Pair::Of(feedbackPan[1][0] * feedback[0], feedbackPan[1][1] * feedback[1]);
+    // Lanes by output channel.
+    const Pair panFrom0 = Pair::Of(delayPan[0][0], delayPan[0][1]);
+    const Pair panFrom1 = Pair::Of(delayPan[1][0], delayPan[1][1]);
 
-    double drive = feedbackDrive;
-    if (!(IsFinite(drive) && std::fabs(drive) >= kMinDrive)) {
-        drive = 1.0;
+    double driveValue = feedbackDrive;
+    if (!(IsFinite(driveValue) && std::fabs(driveValue) >= kMinDrive)) {
+        driveValue = 1.0;
     }
-    const double normalise = std::atan(drive);
+    const Pair drive = Pair::Both(driveValue);
+    const Pair normalise = Pair::Both(EngineMath::Atan(driveValue));
     // An LFO whose depths are all 0 adds exactly nothing: its sine need not be evaluated.
-    const bool lfo1Used = timeDepth[0][0] != 0.0 || timeDepth[0][1] != 0.0 ||
-                          feedbackDepth[0][0] != 0.0 || feedbackDepth[0][1] != 0.0;
-    const bool lfo2Used = timeDepth[1][0] != 0.0 || timeDepth[1][1] != 0.0 ||
-                          feedbackDepth[1][0] != 0.0 || feedbackDepth[1][1] != 0.0;
+    const bool lfo1Used = timeModDepth[0][0] != 0.0 || timeModDepth[0][1] != 0.0 ||
+                          feedbackModDepth[0][0] != 0.0 || feedbackModDepth[0][1] != 0.0;
+    const bool lfo2Used = timeModDepth[1][0] != 0.0 || timeModDepth[1][1] != 0.0 ||
+                          feedbackModDepth[1][0] != 0.0 || feedbackModDepth[1][1] != 0.0;
     const bool dynamic = dynamicMode;
     const bool quantise = adEmulation && adLevels >= 1;
-    const double levels = adLevels;
+    const Pair levels = Pair::Both(static_cast<double>(adLevels));
 
-    // Frames run in batches, each in four passes (inputs, followers and LFOs; reads and
-    // filters; the distortion's arctangents; writes and outputs), so the library calls of a pass
-    // run back to back. Every read reaches at least `shortest` frames back, so no read of a batch
-    // of that length can need a write of the same batch; each frame still does exactly what it
-    // would do alone, in the same order, and the output is the same to the last bit.
-    const int32_t shortest = static_cast<int32_t>(std::floor(kMinDelay * length));
+    // Frames run in batches, each in passes (the LFOs, one loop per shape; inputs, followers,
+    // reads and filters; the distortion, writes and outputs), so that the long but independent
+    // arctangents of a batch overlap instead of each frame waiting for its own.
+    // Every read reaches at least `shortest` frames back, so no read of a batch of that length can
+    // need a write of the same batch; each frame still does exactly what it would do alone, in the
+    // same order, and the output is the same to the last bit.
+    const int32_t shortest = static_cast<int32_t>(std::floor(kMinDelay * lineLength));
     const int batch = std::clamp(shortest, 1, kBatchFrames);
-    double input0[kBatchFrames];
-    double input1[kBatchFrames];
+    // Pairs stored lane 0 first.
+    double input[2 * kBatchFrames];
+    double filtered[2 * kBatchFrames];
+    double feed[2 * kBatchFrames];
+    EngineMath::AtanReduced reduced[kBatchFrames];
     double lfoValue1[kBatchFrames];
     double lfoValue2[kBatchFrames];
-    double filtered0[kBatchFrames];
-    double filtered1[kBatchFrames];
-    double feed0[kBatchFrames];
-    double feed1[kBatchFrames];
 
     for (int first = 0; first < frameCount;) {
         double* const block = frames + static_cast<std::ptrdiff_t>(first) * 2;
         const int count = std::min(batch, frameCount - first);
 
-        // Inputs (non-finite counts as silence), the followers fed the same level, the LFOs, and
-        // the line inputs after Dynamic mode and the A/D steps.
-        for (int k = 0; k < count; ++k) {
-            double in0 = block[2 * k];
-            double in1 = block[2 * k + 1];
-            if (!IsFinite(in0)) {
-                in0 = 0.0;
-            }
-            if (!IsFinite(in1)) {
-                in1 = 0.0;
-            }
-            const double b = std::fabs((0.0 + in0 + in1) / 2.0 * kFollowerScale);
-            const double c0 = b > level0 ? attack0 : release0;
-            level0 = level0 * c0 + b * (1 - c0);
-            const double c1 = b > level1 ? attack1 : release1;
-            level1 = level1 * c1 + b * (1 - c1);
-            if (!IsFinite(level0) || !IsFinite(level1)) { // only a sum beyond the double range
-                level0 = IsFinite(level0) ? level0 : 0.0;
-                level1 = IsFinite(level1) ? level1 : 0.0;
-            }
-            lfoValue1[k] = StepLfo(0, lfo1Used);
-            lfoValue2[k] = StepLfo(1, lfo2Used);
-            if (dynamic) {
-                in0 = in0 * level0;
-                in1 = in1 * level1;
-            }
-            if (quantise) {
-                in0 = RoundHalfAway((in0 + 1) * levels) / levels - 1;
-                in1 = RoundHalfAway((in1 + 1) * levels) / levels - 1;
-            }
-            input0[k] = in0;
-            input1[k] = in1;
-        }
+        FillLfo(0, lfo1Used, lfoValue1, count);
+        FillLfo(1, lfo2Used, lfoValue2, count);
 
         // The rest in segments: a segment ends early where a line must be cleared, so that
         // every later read sees the cleared line.
         for (int from = 0; from < count;) {
             int to = count;
             for (int k = from; k < to; ++k) {
-                const double lfo1 = lfoValue1[k];
-                const double lfo2 = lfoValue2[k];
-                double timeOffset0 = timeDepth[0][0] * lfo1;
-                double timeOffset1 = timeDepth[0][1] * lfo1;
-                double feedbackOffset0 = feedbackDepth[0][0] * lfo1;
-                double feedbackOffset1 = feedbackDepth[0][1] * lfo1;
-                timeOffset0 += timeDepth[1][0] * lfo2;
-                timeOffset1 += timeDepth[1][1] * lfo2;
-                feedbackOffset0 += feedbackDepth[1][0] * lfo2;
-                feedbackOffset1 += feedbackDepth[1][1] * lfo2;
+                const Pair lfo1 = Pair::Both(lfoValue1[k]);
+                const Pair lfo2 = Pair::Both(lfoValue2[k]);
+                Pair timeOffset = timeDepth1 * lfo1;
+                Pair feedbackOffset = feedbackDepth1 * lfo1;
+                timeOffset = timeOffset + timeDepth2 * lfo2;
+                feedbackOffset = feedbackOffset + feedbackDepth2 * lfo2;
 
-                // Interpolated reads, before this frame's writes.
-                const double p0 = std::min(kMaxDelay, std::max(kMinDelay, time0 + timeOffset0)) * length;
-                // p is never negative, so truncation is the floor.
-                const int32_t n0 = static_cast<int32_t>(p0);
+                // Interpolated reads, before this frame's writes. p is never negative, so
+                // truncation is the floor.
+                const Pair p = MinWith(MaxWith(time + timeOffset, minDelay), maxDelay) * length;
+                int32_t n0 = 0;
+                int32_t n1 = 0;
+                Pair whole;
+                Truncate(p, n0, n1, whole);
                 int32_t r0 = write0 - n0;
-                if (r0 < 0) {
-                    r0 += slots;
-                }
+                r0 += r0 < 0 ? slots : 0;
                 int32_t q0 = r0 - 1;
-                if (q0 < 0) {
-                    q0 += slots;
-                }
-                const double a0 = 1 - (p0 - n0);
-                double read0 = (a0 * line0[r0] + line0[q0]) - a0 * state0;
-
-                const double p1 = std::min(kMaxDelay, std::max(kMinDelay, time1 + timeOffset1)) * length;
-                const int32_t n1 = static_cast<int32_t>(p1);
+                q0 += q0 < 0 ? slots : 0;
                 int32_t r1 = write1 - n1;
-                if (r1 < 0) {
-                    r1 += slots;
-                }
+                r1 += r1 < 0 ? slots : 0;
                 int32_t q1 = r1 - 1;
-                if (q1 < 0) {
-                    q1 += slots;
-                }
-                const double a1 = 1 - (p1 - n1);
-                double read1 = (a1 * line1[r1] + line1[q1]) - a1 * state1;
+                q1 += q1 < 0 ? slots : 0;
+                const Pair a = one - (p - whole);
+                Pair read = (a * Pair::Of(line0[r0], line1[r1]) + Pair::Of(line0[q0], line1[q1])) - a * state;
 
-                if (!IsFinite(read0) || !IsFinite(read1)) { // a line grown beyond the double range
+                if (MaskBits(FiniteMask(read)) != 3) [[unlikely]] {
+                    // a line grown beyond the double range
                     if (k > from) {
                         to = k; // clear once the writes before this frame are in
                         break;
                     }
-                    if (!IsFinite(read0)) {
-                        ClearLine(0);
-                        read0 = 0.0;
+                    double lanes[2];
+                    read.Store(lanes);
+                    for (int c = 0; c < 2; ++c) {
+                        if (!IsFinite(lanes[c])) {
+                            ClearLine(c);
+                            lanes[c] = 0.0;
+                        }
                     }
-                    if (!IsFinite(read1)) {
-                        ClearLine(1);
-                        read1 = 0.0;
-                    }
+                    read = Pair::Load(lanes);
                 }
-                state0 = read0;
-                state1 = read1;
+                // Input (non-finite counts as silence), the followers fed the same level, and
+                // the line input after Dynamic mode and the A/D steps. Both of a follower's
+                // candidates are formed while the comparison is pending, so its chain from one
+                // frame to the next is a multiply, an add and a select.
+                Pair in = Pair::Load(block + 2 * k);
+                in = KeepWhere(FiniteMask(in), in);
+                const Pair b = Pair::Both(std::fabs((0.0 + in.Lane0() + in.Lane1()) / 2.0 * kFollowerScale));
+                const Pair viaAttack = level * attack + b * attackRest;
+                const Pair viaRelease = level * release + b * releaseRest;
+                level = Select(Greater(b, level), viaAttack, viaRelease);
+                if (MaskBits(FiniteMask(level)) != 3) [[unlikely]] {
+                    level = KeepWhere(FiniteMask(level), level); // only a sum beyond the double range
+                }
+                if (dynamic) {
+                    in = in * level;
+                }
+                if (quantise) {
+                    in = RoundHalfAway((in + one) * levels) / levels - one;
+                }
+                in.Store(input + 2 * k);
+
+                state = read;
                 write0 = write0 + 1 == slots ? 0 : write0 + 1;
                 write1 = write1 + 1 == slots ? 0 : write1 + 1;
 
-                // Per-line filters inside the loop; they clear their own history on a
-                // non-finite result.
-                read0 = lowPass[0].ProcessSample(highPass[0].ProcessSample(read0));
-                read1 = lowPass[1].ProcessSample(highPass[1].ProcessSample(read1));
-                filtered0[k] = read0;
-                filtered1[k] = read1;
+                // Per-line filters; they clear their own history on a non-finite result.
+                read = lowPassLanes.Run(highPassLanes.Run(read));
+                read.Store(filtered + 2 * k);
 
                 // Feedback matrix, modulation following the receiving line.
-                const double g00 = share00 * (1 + feedbackOffset0);
-                const double g10 = share10 * (1 + feedbackOffset0);
-                const double g01 = share01 * (1 + feedbackOffset1);
-                const double g11 = share11 * (1 + feedbackOffset1);
-                feed0[k] = (g00 * read0 + g10 * read1) * drive;
-                feed1[k] = (g01 * read0 + g11 * read1) * drive;
+                const Pair modulation = one + feedbackOffset;
+                const Pair f = (shareFrom0 * modulation * read.Spread0() +
+                                shareFrom1 * modulation * read.Spread1()) *
+                               drive;
+                f.Store(feed + 2 * k);
                 // A write that will not be finite clears its line: end the segment with it.
-                if (!IsFinite(input0[k]) || !IsFinite(input1[k]) || feed0[k] != feed0[k] ||
-                    feed1[k] != feed1[k]) {
+                if ((MaskBits(FiniteMask(in)) & MaskBits(NotNaNMask(f))) != 3)
+                    [[unlikely]] {
                     to = k + 1;
                     break;
                 }
             }
 
-            // The distortion.
-            for (int k = from; k < to; ++k) {
-                feed0[k] = std::atan(feed0[k]) / normalise;
-                feed1[k] = std::atan(feed1[k]) / normalise;
-            }
-
-            // Writes, in frame order, then the outputs.
+            // The distortion, then the writes in frame order and the outputs.
             int32_t slot0 = write0 - (to - from);
-            if (slot0 < 0) {
-                slot0 += slots;
-            }
+            slot0 += slot0 < 0 ? slots : 0;
             int32_t slot1 = write1 - (to - from);
-            if (slot1 < 0) {
-                slot1 += slots;
+            slot1 += slot1 < 0 ? slots : 0;
+            // The arctangents' reductions first, a loop of their own: each half of the chain
+            // is short enough for many frames to be under way at once.
+            for (int k = from; k < to; ++k) {
+                reduced[k] = EngineMath::AtanReduce(Pair::Load(feed + 2 * k));
             }
             for (int k = from; k < to; ++k) {
-                double write = input0[k] + feed0[k];
-                if (!IsFinite(write)) {
-                    ClearLine(0);
-                    state0 = 0.0;
-                    write = 0.0;
+                const Pair distorted = EngineMath::AtanFinish(Pair::Load(feed + 2 * k), reduced[k]) / normalise;
+                Pair written = Pair::Load(input + 2 * k) + distorted;
+                if (MaskBits(FiniteMask(written)) != 3) [[unlikely]] {
+                    double lanes[2];
+                    double states[2];
+                    written.Store(lanes);
+                    state.Store(states);
+                    for (int c = 0; c < 2; ++c) {
+                        if (!IsFinite(lanes[c])) {
+                            ClearLine(c);
+                            states[c] = 0.0;
+                            lanes[c] = 0.0;
+                        }
+                    }
+                    written = Pair::Load(lanes);
+                    state = Pair::Load(states);
                 }
-                line0[slot0] = write;
+                line0[slot0] = written.Lane0();
                 slot0 = slot0 + 1 == slots ? 0 : slot0 + 1;
-                write = input1[k] + feed1[k];
-                if (!IsFinite(write)) {
-                    ClearLine(1);
-                    state1 = 0.0;
-                    write = 0.0;
-                }
-                line1[slot1] = write;
+                line1[slot1] = written.Lane1();
                 slot1 = slot1 + 1 == slots ? 0 : slot1 + 1;
 
-                const double read0 = filtered0[k];
-                const double read1 = filtered1[k];
-                double out0 = 0.0;
-                double out1 = 0.0;
-                out0 += pan00 * read0;
-                out1 += pan01 * read0;
-                out0 += pan10 * read1;
-                out1 += pan11 * read1;
-                block[2 * k] = out0;
-                block[2 * k + 1] = out1;
+                const Pair read = Pair::Load(filtered + 2 * k);
+                const Pair out = (Pair::Both(0.0) + panFrom0 * read.Spread0()) + panFrom1 * read.Spread1();
+                out.Store(block + 2 * k);
             }
             from = to;
         }
@@ -438,12 +534,14 @@ void OvellePlus::ProcessEffect(double* frames, int frameCount) {
 
     writeIndex[0] = write0;
     writeIndex[1] = write1;
-    allpassState[0] = state0;
-    allpassState[1] = state1;
-    follower[0].level = level0;
-    follower[1].level = level1;
-    dynamicGain[0] = level0;
-    dynamicGain[1] = level1;
+    allpassState[0] = state.Lane0();
+    allpassState[1] = state.Lane1();
+    follower[0].level = level.Lane0();
+    follower[1].level = level.Lane1();
+    dynamicGain[0] = level.Lane0();
+    dynamicGain[1] = level.Lane1();
+    highPassLanes.Finish();
+    lowPassLanes.Finish();
 }
 
 void OvellePlus::SetTempo(double bpm) {

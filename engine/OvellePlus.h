@@ -86,5 +86,6 @@ private:
     // first-order design stops being stable.
     double NormalCutoff(double hz) const;
     void ClearLine(int c);
-    double StepLfo(int lfo, bool valueUsed);
+    // The next `count` values of one LFO's selected shape.
+    void FillLfo(int lfo, bool valueUsed, double* values, int count);
 };

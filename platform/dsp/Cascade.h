@@ -106,13 +106,19 @@ public:
         FilterFrames(frames, interleaved);
     }
 
-private:
+    // One section's direct-form I memory: the last two inputs and outputs.
     struct History {
         double x1 = 0.0;
         double x2 = 0.0;
         double y1 = 0.0;
         double y2 = 0.0;
     };
+    // A section's memory for one channel, for a caller that runs the same sums itself (for
+    // instance two channels of two filters side by side) and must leave the filter as
+    // ProcessSample would have.
+    History& StageHistory(int stage, int channel = 0) { return history_[channel][stage]; }
+
+private:
     // Cleared at construction only: designs and stage resets keep it.
     History history_[Channels][MaxStages]{};
 };

@@ -1,6 +1,7 @@
 // The engine against a plain, frame-by-frame transcription of its formulas: same state, same
 // settings, same input, and the outputs must agree to the last bit.
 
+#include "engine/EngineMath.h"
 #include "engine/OvellePlus.h"
 
 #include <gtest/gtest.h>
@@ -103,9 +104,9 @@ struct Reference {
                 const double g1 = e.feedbackPan[1][d] * e.feedback[d] * (1 + feedbackOffset[d]);
                 feed[d] = g0 * read[0] + g1 * read[1];
             }
-            const double a = std::atan(e.feedbackDrive);
+            const double a = EngineMath::Atan(e.feedbackDrive);
             for (int d = 0; d < 2; ++d) {
-                feed[d] = std::atan(feed[d] * e.feedbackDrive) / a;
+                feed[d] = EngineMath::Atan(feed[d] * e.feedbackDrive) / a;
             }
 
             double input[2];
@@ -184,6 +185,40 @@ void Apply(OvellePlus& engine, const Settings& s) {
     engine.SetLowPassCutoff(9000.0);
 }
 
+void ExpectAgreement(const Settings& s, void (*adjust)(OvellePlus&)) {
+    auto engine = MakeEngine(s.rate);
+    Apply(*engine, s);
+    adjust(*engine);
+    // Warm the state up, so that the comparison starts from lines, followers, LFOs and
+    // filters that are all in motion.
+    std::mt19937 random(static_cast<unsigned>(s.rate + s.waveform1));
+    std::uniform_real_distribution<double> sample(-0.8, 0.8);
+    std::vector<double> warm(static_cast<std::size_t>(s.rate) * 2);
+    for (double& x : warm) x = sample(random);
+    engine->ProcessEffect(warm.data(), s.rate);
+
+    Reference reference(*engine);
+    const int frames = s.rate;
+    std::vector<double> input(static_cast<std::size_t>(frames) * 2);
+    for (double& x : input) x = sample(random);
+    // Silence in the middle, so the followers release.
+    std::fill(input.begin() + frames / 2, input.begin() + frames, 0.0);
+    std::vector<double> expected = input;
+    std::vector<double> actual = input;
+    reference.Process(expected.data(), frames);
+    for (int done = 0, n = 1; done < frames; done += n, n = n * 3 + 1) {
+        n = std::min(n, frames - done);
+        engine->ProcessEffect(actual.data() + static_cast<std::size_t>(done) * 2, n);
+    }
+    EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(double)));
+    EXPECT_EQ(reference.writeIndex[0], engine->writeIndex[0]);
+    EXPECT_EQ(reference.allpassState[1], engine->allpassState[1]);
+    EXPECT_EQ(reference.follower[0].level, engine->follower[0].level);
+    EXPECT_TRUE(std::equal(reference.line[1].begin(), reference.line[1].end(), engine->line[1]));
+    const int64_t nonzero = std::count_if(actual.begin(), actual.end(), [](double x) { return x != 0.0; });
+    EXPECT_GT(nonzero, frames / 2);
+}
+
 TEST(OvellePlusReference, AgreesToTheLastBit) {
     const Settings cases[] = {
         {44100, 0, 1, true, true, 4095, 0.5, 0.0754, 0.1131},
@@ -194,36 +229,29 @@ TEST(OvellePlusReference, AgreesToTheLastBit) {
     };
     for (const Settings& s : cases) {
         SCOPED_TRACE(testing::Message() << s.rate << " Hz, shapes " << s.waveform1 << "/" << s.waveform2);
-        auto engine = MakeEngine(s.rate);
-        Apply(*engine, s);
-        // Warm the state up, so that the comparison starts from lines, followers, LFOs and
-        // filters that are all in motion.
-        std::mt19937 random(static_cast<unsigned>(s.rate + s.waveform1));
-        std::uniform_real_distribution<double> sample(-0.8, 0.8);
-        std::vector<double> warm(static_cast<std::size_t>(s.rate) * 2);
-        for (double& x : warm) x = sample(random);
-        engine->ProcessEffect(warm.data(), s.rate);
+        ExpectAgreement(s, [](OvellePlus&) {});
+    }
+}
 
-        Reference reference(*engine);
-        const int frames = s.rate;
-        std::vector<double> input(static_cast<std::size_t>(frames) * 2);
-        for (double& x : input) x = sample(random);
-        // Silence in the middle, so the followers release.
-        std::fill(input.begin() + frames / 2, input.begin() + frames, 0.0);
-        std::vector<double> expected = input;
-        std::vector<double> actual = input;
-        reference.Process(expected.data(), frames);
-        for (int done = 0, n = 1; done < frames; done += n, n = n * 3 + 1) {
-            n = std::min(n, frames - done);
-            engine->ProcessEffect(actual.data() + static_cast<std::size_t>(done) * 2, n);
-        }
-        EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(double)));
-        EXPECT_EQ(reference.writeIndex[0], engine->writeIndex[0]);
-        EXPECT_EQ(reference.allpassState[1], engine->allpassState[1]);
-        EXPECT_EQ(reference.follower[0].level, engine->follower[0].level);
-        EXPECT_TRUE(std::equal(reference.line[1].begin(), reference.line[1].end(), engine->line[1]));
-        const int64_t nonzero = std::count_if(actual.begin(), actual.end(), [](double x) { return x != 0.0; });
-        EXPECT_GT(nonzero, frames / 2);
+// Filters never designed pass their input through; the lines' filters need not be designed
+// alike (the two lines then run their filters one by one).
+TEST(OvellePlusReference, AgreesWithUndesignedAndUnevenFilters) {
+    const Settings s{44100, 1, 0, true, true, 4095, 0.6, 0.0754, 0.1131};
+    {
+        SCOPED_TRACE("no filters");
+        ExpectAgreement(s, [](OvellePlus& e) {
+            e.highPass[0] = {};
+            e.highPass[1] = {};
+            e.lowPass[0] = {};
+            e.lowPass[1] = {};
+        });
+    }
+    {
+        SCOPED_TRACE("one line filtered");
+        ExpectAgreement(s, [](OvellePlus& e) {
+            e.highPass[1] = {};
+            e.lowPass[0] = {};
+        });
     }
 }
 

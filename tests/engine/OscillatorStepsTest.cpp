@@ -1,0 +1,62 @@
+// Each shape's batched Steps against the same number of single steps (counter advance, then
+// NextValue): the same values and the same state, to the last bit.
+
+#include "engine/Oscillator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+namespace {
+
+template <class Shape>
+void ExpectStepsMatchSingleSteps(const Shape& start, int count, const char* name) {
+    Shape single = start;
+    Shape batched = start;
+    std::vector<double> expected(static_cast<std::size_t>(count));
+    for (double& v : expected) {
+        single.counter = single.counter >= single.period ? 0 : single.counter + 1;
+        v = single.NextValue(single.counter);
+    }
+    std::vector<double> actual(static_cast<std::size_t>(count));
+    // In uneven pieces, as the engine's batches cut a block.
+    for (int done = 0, n = 1; done < count; done += n, n = n * 2 + 1) {
+        n = std::min(n, count - done);
+        batched.Steps(actual.data() + done, n);
+    }
+    EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(double))) << name;
+    EXPECT_EQ(single.counter, batched.counter) << name;
+    EXPECT_EQ(single.phase, batched.phase) << name;
+}
+
+TEST(OscillatorSteps, MatchSingleStepsForEveryShape) {
+    // 7 Hz at 8000 Hz: 1143 steps a cycle, so 3000 steps cross the phase wrap twice.
+    SineOscillator sine;
+    SquareOscillator square;
+    TriangleOscillator triangle;
+    SawOscillator saw;
+    for (Oscillator* osc : std::initializer_list<Oscillator*>{&sine, &square, &triangle, &saw}) {
+        osc->sampleRate = 8000;
+        osc->counter = 5;
+    }
+    triangle.smoothingRate = 8000;
+    sine.SetFrequency(7.0);
+    square.SetFrequency(7.0);
+    triangle.SetFrequency(7.0);
+    saw.SetFrequency(7.0);
+    saw.dcCoefficient = -3.141592653589793 / 8000 + 1.0;
+    ExpectStepsMatchSingleSteps(sine, 3000, "sine");
+    ExpectStepsMatchSingleSteps(square, 3000, "square");
+    ExpectStepsMatchSingleSteps(triangle, 3000, "triangle");
+    ExpectStepsMatchSingleSteps(saw, 3000, "saw");
+
+    // A triangle whose rise and fall differ takes the comparison on every step.
+    TriangleOscillator uneven = triangle;
+    uneven.fallCoefficient = triangle.riseCoefficient * 0.9;
+    ExpectStepsMatchSingleSteps(uneven, 3000, "uneven triangle");
+}
+
+} // namespace
