@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/DenormalGuard.h"
+#include "engine/LanePair.h"
 
 namespace {
 
@@ -132,8 +133,15 @@ void AudioProcessor::ProcessChunk(double* frames, int frameCount, double* dry, d
     const double dryShare = 1.0 - mix;
     if (k < 2) {
         // Gain and dry copy, then mix and output gain, each in one pass over the block.
+        // Two samples at a time; the last one of an odd count on its own.
         const double in = inputGain;
-        for (std::ptrdiff_t i = 0; i < samples; ++i) {
+        const std::ptrdiff_t even = samples - samples % 2;
+        for (std::ptrdiff_t i = 0; i < even; i += 2) {
+            const Pair x = Pair::Load(frames + i) * Pair::Both(in);
+            x.Store(frames + i);
+            x.Store(dry + i);
+        }
+        for (std::ptrdiff_t i = even; i < samples; ++i) {
             const double x = frames[i] * in;
             frames[i] = x;
             dry[i] = x;
@@ -141,7 +149,12 @@ void AudioProcessor::ProcessChunk(double* frames, int frameCount, double* dry, d
         ProcessEffect(frames, n);
         const double wet = mix;
         const double out = outputGain;
-        for (std::ptrdiff_t i = 0; i < samples; ++i) frames[i] = (frames[i] * wet + dry[i] * dryShare) * out;
+        for (std::ptrdiff_t i = 0; i < even; i += 2) {
+            const Pair y = (Pair::Load(frames + i) * Pair::Both(wet) + Pair::Load(dry + i) * Pair::Both(dryShare)) *
+                           Pair::Both(out);
+            y.Store(frames + i);
+        }
+        for (std::ptrdiff_t i = even; i < samples; ++i) frames[i] = (frames[i] * wet + dry[i] * dryShare) * out;
         return;
     }
 

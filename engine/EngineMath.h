@@ -221,7 +221,7 @@ OVELLE_ALWAYS_INLINE Pair Sin(Pair x) {
 }
 
 // values[k] = Sin(values[k]) for k < count, two at a time.
-inline void SinInPlace(double* values, int count) {
+inline void SinInPlaceNarrow(double* values, int count) {
     int k = 0;
     for (; k + 1 < count; k += 2) {
         Sin(Pair::Load(values + k)).Store(values + k);
@@ -300,6 +300,54 @@ OVELLE_ALWAYS_INLINE Pair AtanFinish(Pair x, const AtanReduced& r) {
 
 OVELLE_ALWAYS_INLINE Pair Atan(Pair x) {
     return AtanFinish(x, AtanReduce(x));
+}
+
+// values[k] = Atan(values[k]) for k < count, two at a time: the reductions of a stretch first,
+// then the rest, so that each half of the chain is short enough for many values to be under way
+// at once.
+inline void AtanInPlaceNarrow(double* values, int count) {
+    constexpr int kStretch = 64; // pairs
+    AtanReduced reduced[kStretch];
+    const int pairs = count / 2;
+    for (int from = 0; from < pairs; from += kStretch) {
+        const int to = pairs - from < kStretch ? pairs : from + kStretch;
+        for (int k = from; k < to; ++k) {
+            reduced[k - from] = AtanReduce(Pair::Load(values + 2 * k));
+        }
+        for (int k = from; k < to; ++k) {
+            AtanFinish(Pair::Load(values + 2 * k), reduced[k - from]).Store(values + 2 * k);
+        }
+    }
+    if (count % 2 != 0) {
+        values[count - 1] = Atan(values[count - 1]);
+    }
+}
+
+// The batch passes on four lanes where the CPU has AVX2: the same operations lane by lane, so
+// the same bits as the passes above (no fused multiply-add, which would round once instead of
+// twice). Defined in EngineMathWide.cpp.
+void SinInPlaceWide(double* values, int count);
+void AtanInPlaceWide(double* values, int count);
+
+// Whether the four-lane passes run: the CPU has AVX2, and they are not switched off. Only tests
+// switch them off, to check them against the two-lane passes.
+bool WideLanes();
+void AllowWideLanes(bool allowed);
+
+inline void SinInPlace(double* values, int count) {
+    if (WideLanes()) {
+        SinInPlaceWide(values, count);
+    } else {
+        SinInPlaceNarrow(values, count);
+    }
+}
+
+inline void AtanInPlace(double* values, int count) {
+    if (WideLanes()) {
+        AtanInPlaceWide(values, count);
+    } else {
+        AtanInPlaceNarrow(values, count);
+    }
 }
 
 } // namespace EngineMath

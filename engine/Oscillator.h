@@ -66,6 +66,25 @@ public:
         const double y = (std::fabs(x) - 2.0) * x;
         return (std::fabs(y) - 2.0) * y;
     }
+    // SquareShape of both lanes without a branch: the passes map -1 and 1 to themselves exactly,
+    // so clamping first gives the same bits as clipping after. The limit comes first in the
+    // min/max, so a NaN goes through as it does above.
+    static Pair SquareShape(Pair s) {
+        const Pair x = s * Pair::Both(5.0) / Pair::Both(3.4);
+        const Pair c = MaxWith(Pair::Both(-1.0), MinWith(Pair::Both(1.0), x));
+        const Pair y = (Abs(c) - Pair::Both(2.0)) * c;
+        return (Abs(y) - Pair::Both(2.0)) * y;
+    }
+    // values[k] = SquareShape(values[k]) for k < count.
+    static void SquareShapeInPlace(double* values, int count) {
+        int k = 0;
+        for (; k + 1 < count; k += 2) {
+            SquareShape(Pair::Load(values + k)).Store(values + k);
+        }
+        if (k < count) {
+            values[k] = SquareShape(values[k]);
+        }
+    }
 
     // Shared by the sine, square and triangle: returns sin(phase), then advances the phase.
     double SineStep() {
@@ -90,10 +109,27 @@ public:
     }
     // The engine's counter advance before each step: 0 after reaching the period, else one more.
     void AdvanceCounter() { counter = counter >= period ? 0 : counter + 1; }
+    // `count` advances at once: runs up to the period in one step, and the wraps one by one.
     void AdvanceCounter(int count) {
         int32_t c = counter;
-        for (int k = 0; k < count; ++k) {
-            c = c >= period ? 0 : c + 1;
+        int left = count;
+        while (left > 0) {
+            if (c >= period) {
+                c = 0;
+                --left;
+                if (period <= 0) {
+                    left = 0; // 0 from here on
+                }
+                continue;
+            }
+            const int64_t room = static_cast<int64_t>(period) - c;
+            if (left <= room) {
+                c += left;
+                left = 0;
+            } else {
+                c = period;
+                left -= static_cast<int>(room);
+            }
         }
         counter = c;
     }
@@ -145,9 +181,7 @@ public:
     void Steps(double* values, int count) {
         AdvanceCounter(count);
         SineSteps(values, count);
-        for (int k = 0; k < count; ++k) {
-            values[k] = SquareShape(values[k]);
-        }
+        SquareShapeInPlace(values, count);
     }
 };
 
@@ -198,6 +232,7 @@ public:
     void Steps(double* values, int count) {
         AdvanceCounter(count);
         SineSteps(values, count);
+        SquareShapeInPlace(values, count);
         double e = envelope;
         const double rise = riseCoefficient;
         const double fall = fallCoefficient;
@@ -205,13 +240,13 @@ public:
             // The usual case: one coefficient, so the envelope's chain need not wait on the
             // comparison.
             for (int k = 0; k < count; ++k) {
-                const double u = std::fabs(SquareShape(values[k]) + 1);
+                const double u = std::fabs(values[k] + 1);
                 e = (1 - rise) * u + e * rise;
                 values[k] = e - 1;
             }
         } else {
             for (int k = 0; k < count; ++k) {
-                const double u = std::fabs(SquareShape(values[k]) + 1);
+                const double u = std::fabs(values[k] + 1);
                 const double c = u > e ? rise : fall;
                 e = (1 - c) * u + e * c;
                 values[k] = e - 1;

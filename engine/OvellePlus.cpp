@@ -168,8 +168,8 @@ void RunShape(Shape& shape, double* values, int count) {
 template <class Shape>
 void SkipShape(Shape& shape, double* values, int count) {
     Shape osc = shape;
+    osc.AdvanceCounter(count);
     for (int k = 0; k < count; ++k) {
-        osc.counter = osc.counter >= osc.period ? 0 : osc.counter + 1;
         osc.AdvancePhase();
         values[k] = 0.0;
     }
@@ -390,7 +390,6 @@ void OvellePlus::ProcessEffect(double* frames, int frameCount) {
     double input[2 * kBatchFrames];
     double filtered[2 * kBatchFrames];
     double feed[2 * kBatchFrames];
-    EngineMath::AtanReduced reduced[kBatchFrames];
     double lfoValue1[kBatchFrames];
     double lfoValue2[kBatchFrames];
 
@@ -495,13 +494,11 @@ void OvellePlus::ProcessEffect(double* frames, int frameCount) {
             slot0 += slot0 < 0 ? slots : 0;
             int32_t slot1 = write1 - (to - from);
             slot1 += slot1 < 0 ? slots : 0;
-            // The arctangents' reductions first, a loop of their own: each half of the chain
-            // is short enough for many frames to be under way at once.
+            // The segment's arctangents in one pass of their own, where they need not wait for
+            // each other.
+            EngineMath::AtanInPlace(feed + 2 * from, 2 * (to - from));
             for (int k = from; k < to; ++k) {
-                reduced[k] = EngineMath::AtanReduce(Pair::Load(feed + 2 * k));
-            }
-            for (int k = from; k < to; ++k) {
-                const Pair distorted = EngineMath::AtanFinish(Pair::Load(feed + 2 * k), reduced[k]) / normalise;
+                const Pair distorted = Pair::Load(feed + 2 * k) / normalise;
                 Pair written = Pair::Load(input + 2 * k) + distorted;
                 if (MaskBits(FiniteMask(written)) != 3) [[unlikely]] {
                     double lanes[2];

@@ -208,4 +208,49 @@ TEST(EngineMath, PairsAgreeWithScalarToTheLastBit) {
     }
 }
 
+// The four-lane passes (where the CPU has them) give the same bits as the two-lane ones: random
+// bit patterns and mixed magnitudes for the arctangent; LFO phase runs crossing quarter and wrap
+// points, with tiny, huge and NaN values dropped in, for the sine; every count's tail.
+TEST(EngineMath, WidePassesAgreeWithNarrowToTheLastBit) {
+    if (!EngineMath::WideLanes()) {
+        GTEST_SKIP() << "no four-lane passes on this CPU";
+    }
+    std::mt19937_64 random(23);
+    std::uniform_real_distribution<double> phase(0.0, kTwoPi + 0.2);
+    const auto sameArrays = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    };
+    for (int round = 0; round < 400; ++round) {
+        const int count = 1 + round % 131;
+        std::vector<double> atanIn(static_cast<std::size_t>(count));
+        std::vector<double> sinIn(static_cast<std::size_t>(count));
+        double p = phase(random);
+        const double step = round % 2 == 0 ? kIncrements[round % 4] : 0.05;
+        for (int k = 0; k < count; ++k) {
+            const uint64_t bits = random();
+            double& a = atanIn[static_cast<std::size_t>(k)];
+            std::memcpy(&a, &bits, sizeof a);
+            if (k % 3 != 0) a = std::ldexp(static_cast<double>(bits >> 11) * 0x1p-53 - 0.5, static_cast<int>(bits % 12) - 4);
+            if (k % 17 == 5) a = k % 2 == 0 ? kInf : -kInf;
+            p = p > kTwoPi ? 0.0 : p + step;
+            sinIn[static_cast<std::size_t>(k)] = p;
+        }
+        if (round % 5 == 1) sinIn[static_cast<std::size_t>(count / 2)] = 1e-12;
+        if (round % 5 == 2) sinIn[static_cast<std::size_t>(count / 2)] = -5.0e6;
+        if (round % 5 == 3) sinIn[static_cast<std::size_t>(count / 2)] = kNaN;
+
+        std::vector<double> narrow = atanIn;
+        std::vector<double> wide = atanIn;
+        EngineMath::AtanInPlaceNarrow(narrow.data(), count);
+        EngineMath::AtanInPlaceWide(wide.data(), count);
+        EXPECT_TRUE(sameArrays(narrow, wide)) << "atan, round " << round;
+
+        narrow = sinIn;
+        wide = sinIn;
+        EngineMath::SinInPlaceNarrow(narrow.data(), count);
+        EngineMath::SinInPlaceWide(wide.data(), count);
+        EXPECT_TRUE(sameArrays(narrow, wide)) << "sin, round " << round;
+    }
+}
+
 } // namespace

@@ -53,6 +53,16 @@ TEST(OscillatorSteps, MatchSingleStepsForEveryShape) {
     ExpectStepsMatchSingleSteps(triangle, 3000, "triangle");
     ExpectStepsMatchSingleSteps(saw, 3000, "saw");
 
+    // A counter left beyond a shortened period wraps on the next step; a rate above twice the
+    // sample rate rounds to a period of 0, and the counter stays at 0.
+    SineOscillator beyond = sine;
+    beyond.counter = 5000;
+    ExpectStepsMatchSingleSteps(beyond, 3000, "counter beyond the period");
+    SineOscillator none = sine;
+    none.SetFrequency(20000.0);
+    ASSERT_EQ(0, none.period);
+    ExpectStepsMatchSingleSteps(none, 300, "period 0");
+
     // A triangle whose rise and fall differ takes the comparison on every step.
     TriangleOscillator uneven = triangle;
     uneven.fallCoefficient = triangle.riseCoefficient * 0.9;

@@ -227,10 +227,16 @@ TEST(OvellePlusReference, AgreesToTheLastBit) {
         {96000, 3, 2, false, false, 16777215, 0.27, 1.0, 0.3},
         {8000, 0, 3, true, true, 255, 0.8, 0.0006, 0.001}, // the shortest delay is 24 frames
     };
-    for (const Settings& s : cases) {
-        SCOPED_TRACE(testing::Message() << s.rate << " Hz, shapes " << s.waveform1 << "/" << s.waveform2);
-        ExpectAgreement(s, [](OvellePlus&) {});
+    // Both forms of the batch passes, where the CPU has the four-lane ones.
+    for (const bool wide : {true, false}) {
+        EngineMath::AllowWideLanes(wide);
+        for (const Settings& s : cases) {
+            SCOPED_TRACE(testing::Message() << s.rate << " Hz, shapes " << s.waveform1 << "/" << s.waveform2
+                                            << (EngineMath::WideLanes() ? ", four lanes" : ", two lanes"));
+            ExpectAgreement(s, [](OvellePlus&) {});
+        }
     }
+    EngineMath::AllowWideLanes(true);
 }
 
 // Filters never designed pass their input through; the lines' filters need not be designed
