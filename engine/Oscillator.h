@@ -232,19 +232,30 @@ public:
     void Steps(double* values, int count) {
         AdvanceCounter(count);
         SineSteps(values, count);
-        SquareShapeInPlace(values, count);
         double e = envelope;
         const double rise = riseCoefficient;
         const double fall = fallCoefficient;
         if (rise == fall) {
             // The usual case: one coefficient, so the envelope's chain need not wait on the
-            // comparison.
-            for (int k = 0; k < count; ++k) {
-                const double u = std::fabs(values[k] + 1);
+            // comparison, and everything but its multiply and add is worked out for two steps
+            // at a time alongside it.
+            const Pair riseRest = Pair::Both(1 - rise);
+            int k = 0;
+            for (; k + 1 < count; k += 2) {
+                const Pair u = Abs(SquareShape(Pair::Load(values + k)) + Pair::Both(1.0));
+                const Pair share = riseRest * u;
+                e = share.Lane0() + e * rise;
+                const double first = e;
+                e = share.Lane1() + e * rise;
+                (Pair::Of(first, e) - Pair::Both(1.0)).Store(values + k);
+            }
+            if (k < count) {
+                const double u = std::fabs(SquareShape(values[k]) + 1);
                 e = (1 - rise) * u + e * rise;
                 values[k] = e - 1;
             }
         } else {
+            SquareShapeInPlace(values, count);
             for (int k = 0; k < count; ++k) {
                 const double u = std::fabs(values[k] + 1);
                 const double c = u > e ? rise : fall;
