@@ -120,44 +120,56 @@ OVELLE_AVX2 Quad FourTerms(int i, Quad z, Quad z2) {
     return _mm256_add_pd(first, _mm256_mul_pd(second, z2));
 }
 
-// The arctangent's reduction point, lane by lane.
-struct AtanPoint {
-    Quad scale;
-    Quad shift;
-    Quad high;
-    Quad low;
-};
+// The reduction below builds the table's scale and shift from sums of whole numbers.
+constexpr bool ScalesAndShiftsAreTheSums() {
+    const auto& r = detail::kAtanRanges;
+    return r[0].scale == 1.0 && r[1].scale == 2.0 && r[2].scale == 1.0 && r[3].scale == 2.0 && r[4].scale == 0.0 &&
+           r[0].shift == 0.0 && r[1].shift == 1.0 && r[2].shift == 1.0 && r[3].shift == 3.0 && r[4].shift == 1.0 &&
+           r[0].high == 0.0 && r[0].low == 0.0;
+}
+static_assert(ScalesAndShiftsAreTheSums());
 
-// Lanes whose `a` reaches `edge` take `range`.
-OVELLE_AVX2 void PastEdge(Quad a, double edge, const detail::AtanRange& range, AtanPoint& point) {
-    const Quad past = _mm256_cmp_pd(a, Both(edge), _CMP_GE_OQ);
-    point.scale = _mm256_blendv_pd(point.scale, Both(range.scale), past);
-    point.shift = _mm256_blendv_pd(point.shift, Both(range.shift), past);
-    point.high = _mm256_blendv_pd(point.high, Both(range.high), past);
-    point.low = _mm256_blendv_pd(point.low, Both(range.low), past);
+OVELLE_AVX2 Quad Past(Quad a, double edge) {
+    return _mm256_cmp_pd(a, Both(edge), _CMP_GE_OQ);
 }
 
-// Atan of four lanes.
-OVELLE_AVX2 Quad AtanQuad(Quad x) {
+OVELLE_AVX2 Quad Where(Quad mask, double x) {
+    return _mm256_and_pd(mask, Both(x));
+}
+
+// The arctangent of four lanes in two halves, as in the two-lane form: the reduction to t and
+// the point's arctangent (high + low), then the rest.
+OVELLE_AVX2 void AtanReduceQuad(Quad x, Quad& t, Quad& high, Quad& low) {
     using namespace detail;
     const Quad ax = _mm256_andnot_pd(SignBits(), x);
     const Quad large = Both(kAtanLarge);
     const Quad a = _mm256_blendv_pd(ax, large, _mm256_cmp_pd(ax, large, _CMP_GT_OQ));
-    // The ranges are nested (an |x| past an edge is past every lower one), so each later range
-    // overrides the earlier ones; a NaN passes no edge and keeps the first, as in the table
-    // lookup.
-    AtanPoint point{Both(kAtanRanges[0].scale), Both(kAtanRanges[0].shift), Both(kAtanRanges[0].high),
-                    Both(kAtanRanges[0].low)};
-    PastEdge(a, kAtanEdge1, kAtanRanges[1], point);
-    PastEdge(a, kAtanEdge2, kAtanRanges[2], point);
-    PastEdge(a, kAtanEdge3, kAtanRanges[3], point);
-    PastEdge(a, kAtanEdge4, kAtanRanges[4], point);
-    const Quad scale = point.scale;
-    const Quad shift = point.shift;
-    const Quad high = point.high;
-    const Quad low = point.low;
-    const Quad t = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(scale, a), shift),
-                                 _mm256_add_pd(scale, _mm256_mul_pd(shift, a)));
+    // Blends are slow here, so the point is assembled from masks instead. The ranges are
+    // nested (an |x| past an edge is past every lower one): the scale (1, 2, 1, 2, 0) and shift
+    // (0, 1, 1, 3, 1) are sums of whole numbers, exact, and the arctangent's parts come from the
+    // one range each lane is in. A NaN passes no edge and gets the first range's values, as in
+    // the table lookup.
+    const Quad past1 = Past(a, kAtanEdge1);
+    const Quad past2 = Past(a, kAtanEdge2);
+    const Quad past3 = Past(a, kAtanEdge3);
+    const Quad past4 = Past(a, kAtanEdge4);
+    const Quad scale = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(Both(1.0), Where(past1, 1.0)), Where(past2, 1.0)), Where(past3, 1.0)),
+        Where(past4, 2.0));
+    const Quad shift = _mm256_sub_pd(_mm256_add_pd(Where(past1, 1.0), Where(past3, 2.0)), Where(past4, 2.0));
+    const Quad in1 = _mm256_andnot_pd(past2, past1);
+    const Quad in2 = _mm256_andnot_pd(past3, past2);
+    const Quad in3 = _mm256_andnot_pd(past4, past3);
+    const auto& r = kAtanRanges;
+    high = _mm256_or_pd(_mm256_or_pd(Where(in1, r[1].high), Where(in2, r[2].high)),
+                        _mm256_or_pd(Where(in3, r[3].high), Where(past4, r[4].high)));
+    low = _mm256_or_pd(_mm256_or_pd(Where(in1, r[1].low), Where(in2, r[2].low)),
+                       _mm256_or_pd(Where(in3, r[3].low), Where(past4, r[4].low)));
+    t = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(scale, a), shift), _mm256_add_pd(scale, _mm256_mul_pd(shift, a)));
+}
+
+// `x` only gives the sign.
+OVELLE_AVX2 Quad AtanFinishQuad(Quad x, Quad t, Quad high, Quad low) {
     const Quad z = _mm256_mul_pd(t, t);
     const Quad z2 = _mm256_mul_pd(z, z);
     const Quad z4 = _mm256_mul_pd(z2, z2);
@@ -183,12 +195,26 @@ __attribute__((target("avx2"))) void SinInPlaceWide(double* values, int count) {
     SinInPlaceNarrow(values + k, count - k);
 }
 
+// A stretch's reductions first, then the rest: each half's chain is short enough for many
+// quads to be under way at once, where one whole chain per quad would fill the scheduler with
+// operations that wait.
 __attribute__((target("avx2"))) void AtanInPlaceWide(double* values, int count) {
-    int k = 0;
-    for (; k + 3 < count; k += 4) {
-        _mm256_storeu_pd(values + k, AtanQuad(_mm256_loadu_pd(values + k)));
+    constexpr int kStretch = 32; // quads
+    Quad t[kStretch];
+    Quad high[kStretch];
+    Quad low[kStretch];
+    const int quads = count / 4;
+    for (int from = 0; from < quads; from += kStretch) {
+        const int to = quads - from < kStretch ? quads : from + kStretch;
+        for (int q = from; q < to; ++q) {
+            AtanReduceQuad(_mm256_loadu_pd(values + 4 * q), t[q - from], high[q - from], low[q - from]);
+        }
+        for (int q = from; q < to; ++q) {
+            const Quad x = _mm256_loadu_pd(values + 4 * q);
+            _mm256_storeu_pd(values + 4 * q, AtanFinishQuad(x, t[q - from], high[q - from], low[q - from]));
+        }
     }
-    AtanInPlaceNarrow(values + k, count - k);
+    AtanInPlaceNarrow(values + 4 * quads, count - 4 * quads);
 }
 
 bool WideLanes() {
