@@ -378,9 +378,10 @@ void OvellePlus::ProcessEffect(double* frames, int frameCount) {
     const bool quantise = adEmulation && adLevels >= 1;
     const Pair levels = Pair::Both(static_cast<double>(adLevels));
 
-    // Frames run in batches, each in passes (the LFOs, one loop per shape; inputs, followers,
-    // reads and filters; the distortion, writes and outputs), so that the long but independent
-    // arctangents of a batch overlap instead of each frame waiting for its own.
+    // Frames run in batches, each in passes: the LFOs (one loop per shape); the read positions;
+    // inputs and followers; the A/D steps; the reads and filters; the distortion; the writes and
+    // outputs. A pass keeps its chains short, so that many frames are under way at once instead
+    // of each waiting for its own long chain; only the reads depend on the lines.
     // Every read reaches at least `shortest` frames back, so no read of a batch of that length can
     // need a write of the same batch; each frame still does exactly what it would do alone, in the
     // same order, and the output is the same to the last bit.
@@ -392,6 +393,9 @@ void OvellePlus::ProcessEffect(double* frames, int frameCount) {
     double feed[2 * kBatchFrames];
     double lfoValue1[kBatchFrames];
     double lfoValue2[kBatchFrames];
+    int32_t wholeFrames[2 * kBatchFrames];
+    double weight[2 * kBatchFrames];
+    double modulation[2 * kBatchFrames];
 
     for (int first = 0; first < frameCount;) {
         double* const block = frames + static_cast<std::ptrdiff_t>(first) * 2;
@@ -400,34 +404,64 @@ void OvellePlus::ProcessEffect(double* frames, int frameCount) {
         FillLfo(0, lfo1Used, lfoValue1, count);
         FillLfo(1, lfo2Used, lfoValue2, count);
 
+        // Read positions: whole frames back and the interpolation weight; and the feedback
+        // modulation, following the receiving line.
+        for (int k = 0; k < count; ++k) {
+            const Pair lfo1 = Pair::Both(lfoValue1[k]);
+            const Pair lfo2 = Pair::Both(lfoValue2[k]);
+            Pair timeOffset = timeDepth1 * lfo1;
+            Pair feedbackOffset = feedbackDepth1 * lfo1;
+            timeOffset = timeOffset + timeDepth2 * lfo2;
+            feedbackOffset = feedbackOffset + feedbackDepth2 * lfo2;
+            // p is never negative, so truncation is the floor.
+            const Pair p = MinWith(MaxWith(time + timeOffset, minDelay), maxDelay) * length;
+            Pair whole;
+            Truncate(p, wholeFrames[2 * k], wholeFrames[2 * k + 1], whole);
+            (one - (p - whole)).Store(weight + 2 * k);
+            (one + feedbackOffset).Store(modulation + 2 * k);
+        }
+
+        // Input (non-finite counts as silence), the followers fed the same level, and the line
+        // input after Dynamic mode. Both of a follower's candidates are formed while the
+        // comparison is pending, so its chain from one frame to the next is a multiply, an add
+        // and a select.
+        for (int k = 0; k < count; ++k) {
+            Pair in = Pair::Load(block + 2 * k);
+            in = KeepWhere(FiniteMask(in), in);
+            const Pair b = Pair::Both(std::fabs((0.0 + in.Lane0() + in.Lane1()) / 2.0 * kFollowerScale));
+            const Pair viaAttack = level * attack + b * attackRest;
+            const Pair viaRelease = level * release + b * releaseRest;
+            level = Select(Greater(b, level), viaAttack, viaRelease);
+            if (MaskBits(FiniteMask(level)) != 3) [[unlikely]] {
+                level = KeepWhere(FiniteMask(level), level); // only a sum beyond the double range
+            }
+            if (dynamic) {
+                in = in * level;
+            }
+            in.Store(input + 2 * k);
+        }
+        if (quantise) {
+            for (int k = 0; k < count; ++k) {
+                const Pair in = Pair::Load(input + 2 * k);
+                (RoundHalfAway((in + one) * levels) / levels - one).Store(input + 2 * k);
+            }
+        }
+
         // The rest in segments: a segment ends early where a line must be cleared, so that
         // every later read sees the cleared line.
         for (int from = 0; from < count;) {
             int to = count;
             for (int k = from; k < to; ++k) {
-                const Pair lfo1 = Pair::Both(lfoValue1[k]);
-                const Pair lfo2 = Pair::Both(lfoValue2[k]);
-                Pair timeOffset = timeDepth1 * lfo1;
-                Pair feedbackOffset = feedbackDepth1 * lfo1;
-                timeOffset = timeOffset + timeDepth2 * lfo2;
-                feedbackOffset = feedbackOffset + feedbackDepth2 * lfo2;
-
-                // Interpolated reads, before this frame's writes. p is never negative, so
-                // truncation is the floor.
-                const Pair p = MinWith(MaxWith(time + timeOffset, minDelay), maxDelay) * length;
-                int32_t n0 = 0;
-                int32_t n1 = 0;
-                Pair whole;
-                Truncate(p, n0, n1, whole);
-                int32_t r0 = write0 - n0;
+                // Interpolated reads, before this frame's writes.
+                int32_t r0 = write0 - wholeFrames[2 * k];
                 r0 += r0 < 0 ? slots : 0;
                 int32_t q0 = r0 - 1;
                 q0 += q0 < 0 ? slots : 0;
-                int32_t r1 = write1 - n1;
+                int32_t r1 = write1 - wholeFrames[2 * k + 1];
                 r1 += r1 < 0 ? slots : 0;
                 int32_t q1 = r1 - 1;
                 q1 += q1 < 0 ? slots : 0;
-                const Pair a = one - (p - whole);
+                const Pair a = Pair::Load(weight + 2 * k);
                 Pair read = (a * Pair::Of(line0[r0], line1[r1]) + Pair::Of(line0[q0], line1[q1])) - a * state;
 
                 if (MaskBits(FiniteMask(read)) != 3) [[unlikely]] {
@@ -446,27 +480,6 @@ void OvellePlus::ProcessEffect(double* frames, int frameCount) {
                     }
                     read = Pair::Load(lanes);
                 }
-                // Input (non-finite counts as silence), the followers fed the same level, and
-                // the line input after Dynamic mode and the A/D steps. Both of a follower's
-                // candidates are formed while the comparison is pending, so its chain from one
-                // frame to the next is a multiply, an add and a select.
-                Pair in = Pair::Load(block + 2 * k);
-                in = KeepWhere(FiniteMask(in), in);
-                const Pair b = Pair::Both(std::fabs((0.0 + in.Lane0() + in.Lane1()) / 2.0 * kFollowerScale));
-                const Pair viaAttack = level * attack + b * attackRest;
-                const Pair viaRelease = level * release + b * releaseRest;
-                level = Select(Greater(b, level), viaAttack, viaRelease);
-                if (MaskBits(FiniteMask(level)) != 3) [[unlikely]] {
-                    level = KeepWhere(FiniteMask(level), level); // only a sum beyond the double range
-                }
-                if (dynamic) {
-                    in = in * level;
-                }
-                if (quantise) {
-                    in = RoundHalfAway((in + one) * levels) / levels - one;
-                }
-                in.Store(input + 2 * k);
-
                 state = read;
                 write0 = write0 + 1 == slots ? 0 : write0 + 1;
                 write1 = write1 + 1 == slots ? 0 : write1 + 1;
@@ -475,14 +488,12 @@ void OvellePlus::ProcessEffect(double* frames, int frameCount) {
                 read = lowPassLanes.Run(highPassLanes.Run(read));
                 read.Store(filtered + 2 * k);
 
-                // Feedback matrix, modulation following the receiving line.
-                const Pair modulation = one + feedbackOffset;
-                const Pair f = (shareFrom0 * modulation * read.Spread0() +
-                                shareFrom1 * modulation * read.Spread1()) *
-                               drive;
+                // Feedback matrix.
+                const Pair m = Pair::Load(modulation + 2 * k);
+                const Pair f = (shareFrom0 * m * read.Spread0() + shareFrom1 * m * read.Spread1()) * drive;
                 f.Store(feed + 2 * k);
                 // A write that will not be finite clears its line: end the segment with it.
-                if ((MaskBits(FiniteMask(in)) & MaskBits(NotNaNMask(f))) != 3)
+                if ((MaskBits(FiniteMask(Pair::Load(input + 2 * k))) & MaskBits(NotNaNMask(f))) != 3)
                     [[unlikely]] {
                     to = k + 1;
                     break;
