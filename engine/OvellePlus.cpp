@@ -26,7 +26,7 @@ constexpr double kReleaseMilliseconds = 500.0;
 constexpr double kMaxNormalCutoff = 0.49;
 // Below this the distortion's normalisation atan(drive) is too close to 0 to divide by.
 constexpr double kMinDrive = 1e-9;
-// Frames per batch of the frame loop; the stack holds eight arrays of this many doubles.
+// Frames per batch of the frame loop; the stack holds a dozen arrays of this many doubles.
 constexpr int kBatchFrames = 128;
 
 bool IsFinite(double x) {
