@@ -20,6 +20,7 @@
 #endif
 
 namespace EngineMath {
+inline namespace OVELLE_PAIRS_NS {
 
 // Beyond this the reduction's multiple of pi/2 no longer fits 20 bits, and the product with the
 // first part of pi/2 would stop being exact; such arguments (and infinities, NaN) go to the
@@ -350,4 +351,5 @@ inline void AtanInPlace(double* values, int count) {
     }
 }
 
+} // namespace OVELLE_PAIRS_NS
 } // namespace EngineMath

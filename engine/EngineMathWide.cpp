@@ -12,6 +12,7 @@
 #endif
 
 namespace EngineMath {
+inline namespace OVELLE_PAIRS_NS {
 
 #if OVELLE_WIDE_LANES
 
@@ -243,4 +244,5 @@ void AllowWideLanes(bool /*allowed*/) {}
 
 #endif
 
+} // namespace OVELLE_PAIRS_NS
 } // namespace EngineMath

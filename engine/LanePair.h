@@ -16,7 +16,10 @@
 //
 // Lane 0 is the first (left / line 0) value. The versions live in separate inline namespaces, so
 // a test can build the plain one next to the SSE2 one.
+// Code built on Pair puts itself in OVELLE_PAIRS_NS too, so the two versions never meet under
+// one name.
 #if OVELLE_SSE2_PAIRS
+#define OVELLE_PAIRS_NS sse2_pairs
 inline namespace sse2_pairs {
 
 struct Pair {
@@ -80,6 +83,7 @@ inline void LowWords(Pair x, int32_t& lane0, int32_t& lane1) {
 
 } // namespace sse2_pairs
 #else
+#define OVELLE_PAIRS_NS scalar_pairs
 inline namespace scalar_pairs {
 
 struct Pair {

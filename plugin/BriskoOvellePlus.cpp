@@ -23,14 +23,23 @@ constexpr double kLevelHistorySeconds = 5.0;
 // leave the maximum alone.
 double BlockLevel(const double* frames, int nFrames)
 {
-    double level = 0.0;
-    for (int i = 0; i < nFrames; ++i)
+    // Two frames at a time into two running maxima, so the comparisons do not wait on each
+    // other; a NaN never replaces a maximum.
+    const auto level = [frames](int i) { return (std::fabs(frames[2 * i]) + std::fabs(frames[2 * i + 1])) * 0.5; };
+    double even = 0.0, odd = 0.0;
+    int i = 0;
+    for (; i + 1 < nFrames; i += 2)
     {
-        const double v = (std::fabs(frames[2 * i]) + std::fabs(frames[2 * i + 1])) * 0.5;
-        if (v > level)
-            level = v;
+        const double a = level(i), b = level(i + 1);
+        even = a > even ? a : even;
+        odd = b > odd ? b : odd;
     }
-    return level;
+    if (i < nFrames)
+    {
+        const double a = level(i);
+        even = a > even ? a : even;
+    }
+    return std::max(even, odd);
 }
 
 int HistoryLengthFor(int sampleRate, int nFrames)

@@ -288,12 +288,15 @@ void IPlugAAX::RenderBlock(AAX_RenderContext* context)
     for (int c = 0; c < NInChannels(); ++c)
     {
         const float* src = (c < nIn && hostIn) ? hostIn[c] : nullptr;
-        for (size_t i = 0; i < frames; ++i)
+        double* dst = in[c];
+        if (!src)
         {
-            // Samples that are not finite count as silence.
-            const double x = src ? static_cast<double>(src[i]) : 0.0;
-            in[c][i] = std::isfinite(x) ? x : 0.0;
+            std::fill(dst, dst + frames, 0.0);
+            continue;
         }
+        // Samples that are not finite count as silence.
+        for (size_t i = 0; i < frames; ++i)
+            dst[i] = std::isfinite(src[i]) ? static_cast<double>(src[i]) : 0.0;
     }
 
     if (bypass)
