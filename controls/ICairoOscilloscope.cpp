@@ -44,10 +44,22 @@ ICairoOscilloscope::ICairoOscilloscope(IPlugBase* plug, ycairo_context* context,
 void ICairoOscilloscope::ResetHistory(int sampleRate)
 {
     if (sampleRate <= 0 || sampleRate > INT_MAX / kHistorySeconds) return;
+    const int size = kHistorySeconds * sampleRate;
+    if (sampleRate == mSampleRate.load(std::memory_order_relaxed) && mWriter->capacity == size)
+    {
+        // Same rate (a new block length): a cleared history of the same size, without
+        // allocating on the thread that resets. A paint meanwhile may show part of it cleared.
+        History& h = *mWriter;
+        for (int i = 0; i < h.capacity; ++i)
+            h.entries[size_t(i)].store(0.0, std::memory_order_relaxed);
+        h.write.store(0, std::memory_order_release);
+        h.length.store(size, std::memory_order_relaxed);
+        return;
+    }
     std::shared_ptr<History> fresh;
     try
     {
-        fresh = std::make_shared<History>(kHistorySeconds * sampleRate);
+        fresh = std::make_shared<History>(size);
     }
     catch (const std::bad_alloc&)
     {

@@ -25,9 +25,10 @@ public:
     ICairoOscilloscope(IPlugBase* plug, ycairo_context* context, IRECT rect, IColor color,
                        double floorDb, bool showGrid);
 
-    // Sets the sample rate and replaces the history with kHistorySeconds x rate zeros, all of
-    // them shown. This allocates, so never call it from a block, only from the reset. A rate of
-    // 0 or below, one too large to hold, or a failed allocation keeps the old history.
+    // Sets the sample rate and gives the scope kHistorySeconds x rate zeros, all of them shown:
+    // at the same rate the history is cleared in place, at a new rate it is replaced. A new rate
+    // allocates, so never call this from a block, only from the reset. A rate of 0 or below,
+    // one too large to hold, or a failed allocation keeps the old history.
     void ResetHistory(int sampleRate);
     // Number of entries shown, clamped into 0 .. the history's size. Called every block.
     void SetHistoryLength(int length);

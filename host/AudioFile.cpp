@@ -42,7 +42,11 @@ AudioReader::~AudioReader()
 
 int64_t AudioReader::Read(float* interleaved, int64_t frames)
 {
-    return mFile ? int64_t(sf_readf_float(mFile, interleaved, sf_count_t(frames))) : 0;
+    if (!mFile) return -1;
+    const sf_count_t got = sf_readf_float(mFile, interleaved, sf_count_t(frames));
+    // A short count is the end of the file only when the library reports no error.
+    if (got < frames && sf_error(mFile) != SF_ERR_NO_ERROR) return -1;
+    return int64_t(got);
 }
 
 bool AudioWriter::Open(const std::string& path, int format, int channels, int sampleRate, std::string* error)

@@ -19,7 +19,8 @@ public:
     int Channels() const { return mInfo.channels; }
     int SampleRate() const { return mInfo.samplerate; }
     int64_t Frames() const { return mInfo.frames; }
-    // Reads up to `frames` interleaved frames; returns the number read (0 at the end).
+    // Reads up to `frames` interleaved frames; returns the number read (0 at the end), or -1
+    // when the file cannot be read further.
     int64_t Read(float* interleaved, int64_t frames);
 
 private:

@@ -56,7 +56,12 @@ bool ReadAll(const std::string& path, std::vector<float>* samples, int* channels
     if (!r.Open(path, error)) return false;
     *channels = r.Channels();
     samples->assign(size_t(r.Frames()) * size_t(r.Channels()), 0.0f);
-    samples->resize(size_t(r.Read(samples->data(), r.Frames())) * size_t(r.Channels()));
+    const int64_t got = r.Read(samples->data(), r.Frames());
+    if (got < 0) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    samples->resize(size_t(got) * size_t(r.Channels()));
     return true;
 }
 

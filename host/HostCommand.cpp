@@ -350,6 +350,10 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
         int64_t got = 0;
         if (!inputDone) {
             got = reader.Read(interleaved.data(), block);
+            if (got < 0) {
+                *error = "cannot read " + o.input + " after " + std::to_string(framesIn) + " frames";
+                return kExitFailure;
+            }
             if (got < block) inputDone = true;
             framesIn += got;
         }

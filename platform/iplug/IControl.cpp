@@ -11,7 +11,7 @@ constexpr double kGrayedOpacity = 0.25;
 
 IControl::IControl(IPlugBase* plug, IRECT rect, int paramIdx, IChannelBlend blend)
     : mPlugin(plug), mArea(rect), mHitArea(rect), mResizeArea(rect), mBoundParam(paramIdx),
-      mBlend(blend)
+      mBlend(blend), mBlendWeight(blend.mWeight)
 {
 }
 
@@ -89,7 +89,7 @@ void IControl::TakeEnteredText(const char*) {}
 void IControl::SetHidden(bool hide)
 {
     mHidden.store(hide, std::memory_order_relaxed);
-    mBlend.mWeight = hide ? 0.0 : 1.0;
+    mBlendWeight.store(hide ? 0.0 : 1.0, std::memory_order_relaxed);
     mRepaintPending.store(true, std::memory_order_relaxed);
     MarkChanged(false);
 }
@@ -97,7 +97,7 @@ void IControl::SetHidden(bool hide)
 void IControl::SetGrayed(bool gray)
 {
     mDimmed.store(gray, std::memory_order_relaxed);
-    mBlend.mWeight = gray ? kGrayedOpacity : 1.0;
+    mBlendWeight.store(gray ? kGrayedOpacity : 1.0, std::memory_order_relaxed);
     MarkChanged(false);
 }
 
@@ -117,8 +117,10 @@ void IControl::MarkChanged(bool push)
         value = mHighLimit;
     mNormValue.store(value, std::memory_order_relaxed);
 
-    mNeedsPaint.store(true, std::memory_order_relaxed);
-    mRepaintPending.store(true, std::memory_order_relaxed);
+    // Pending before needs: FinishPaint on the view's thread clears needs before it takes
+    // pending, so a change made meanwhile on another thread is never lost.
+    mRepaintPending.store(true);
+    mNeedsPaint.store(true);
 
     if (push && mPlugin && mBoundParam >= 0) mPlugin->SetParameterFromGUI(mBoundParam, value);
     if (mBoundParam >= 0)
@@ -131,8 +133,10 @@ void IControl::MarkChanged(bool push)
 
 bool IControl::FinishPaint()
 {
-    bool pending = mRepaintPending.exchange(false, std::memory_order_relaxed);
-    mNeedsPaint.store(pending, std::memory_order_relaxed);
+    mNeedsPaint.store(false);
+    const bool pending = mRepaintPending.exchange(false);
+    if (pending)
+        mNeedsPaint.store(true);
     return pending;
 }
 

@@ -65,7 +65,7 @@ public:
     bool DoubleClickAsPress() const { return mDoubleClickAsPress; }
     int EntryMaxChars() const { return mEntryMaxChars; }
     IPlugBase* GetPlug() const { return mPlugin; }
-    double BlendWeight() const { return mBlend.mWeight; }
+    double BlendWeight() const { return mBlendWeight.load(std::memory_order_relaxed); }
 
     // Set by the graphics host when it takes the control.
     void SetGraphics(IGraphics* graphics) { mGraphics = graphics; }
@@ -91,6 +91,8 @@ protected:
     bool mNoPrompt = true;
     bool mDoubleClickAsPress = false;
     IChannelBlend mBlend;
+    // The blend's opacity: greying and hiding change it from any thread.
+    std::atomic<double> mBlendWeight;
     int mEntryMaxChars = 7;
 
 private:

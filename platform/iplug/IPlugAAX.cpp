@@ -283,6 +283,23 @@ void IPlugAAX::RenderBlock(AAX_RenderContext* context)
         return;
     }
 
+    if (bypass)
+    {
+        // The host's own samples, untouched: a bypassed instance is transparent to the bit.
+        for (int c = 0; c < nOut; ++c)
+        {
+            if (!hostOut || !hostOut[c])
+                continue;
+            const float* src = (c < nIn && hostIn) ? hostIn[c] : nullptr;
+            if (src)
+                std::memmove(hostOut[c], src, frames * sizeof(float));
+            else
+                std::memset(hostOut[c], 0, frames * sizeof(float));
+        }
+        mBlockTransport = nullptr;
+        return;
+    }
+
     double** in = InputBuffers();
     double** out = OutputBuffers();
     for (int c = 0; c < NInChannels(); ++c)
@@ -299,20 +316,10 @@ void IPlugAAX::RenderBlock(AAX_RenderContext* context)
             dst[i] = std::isfinite(src[i]) ? static_cast<double>(src[i]) : 0.0;
     }
 
-    if (bypass)
-    {
-        for (int c = 0; c < nOut; ++c)
-            if (hostOut && hostOut[c])
-                for (size_t i = 0; i < frames; ++i)
-                    hostOut[c][i] = c < NInChannels() ? static_cast<float>(in[c][i]) : 0.0f;
-    }
-    else
-    {
-        ProcessAudioBlock(in, out, nFrames);
-        for (int c = 0; c < nOut; ++c)
-            if (hostOut && hostOut[c])
-                for (size_t i = 0; i < frames; ++i)
-                    hostOut[c][i] = static_cast<float>(out[c][i]);
-    }
+    ProcessAudioBlock(in, out, nFrames);
+    for (int c = 0; c < nOut; ++c)
+        if (hostOut && hostOut[c])
+            for (size_t i = 0; i < frames; ++i)
+                hostOut[c][i] = static_cast<float>(out[c][i]);
     mBlockTransport = nullptr;
 }

@@ -6,34 +6,9 @@
 #include <vector>
 
 #include "engine/AudioProcessor.h"
+#include "engine/OvellePlus.h"
 
-// Counting replacements of the global allocation functions: every allocation of this test
-// program goes through them, so a test can see whether a call allocated at all.
-namespace {
-std::atomic<long> gAllocations{0};
-
-// Out of line, so the compiler does not pair the free below with a new-expression it inlined.
-[[gnu::noinline]] void* CountedAllocate(std::size_t size) noexcept {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = CountedAllocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = CountedAllocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocate(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+#include "tests/CountingAllocator.h"
 
 namespace {
 
@@ -159,4 +134,39 @@ TEST(AudioProcessorBlocks, ReservationSurvivesSmallerRequestsAndFactorChanges) {
     EXPECT_EQ(gAllocations.load() - before, 0);
     reference.ProcessBlock(b.data(), 1024);
     EXPECT_EQ(a, b);
+}
+
+// The delay engine's block path allocates nothing either, with every part of the effect on and
+// the LFOs following a playing transport, for blocks of every length.
+TEST(AudioProcessorBlocks, DelayEngineAllocatesNothing) {
+    OvellePlus engine;
+    engine.SetSampleRate(48000);
+    engine.SetOversampling(1);
+    engine.ResetFilters();
+    engine.ReserveBlock(512);
+    for (int lfo = 0; lfo < 2; ++lfo) {
+        for (int c = 0; c < 2; ++c) {
+            engine.timeModDepth[lfo][c] = 0.002;
+            engine.feedbackModDepth[lfo][c] = 0.5;
+        }
+        engine.SetLfoDivision(4, lfo);
+    }
+    engine.lfoWaveform[1] = 1;
+    engine.feedbackDrive = 3.5;
+    engine.adLevels = 4095;
+    engine.dynamicMode = true;
+    engine.SetHighPassCutoff(200.0);
+    engine.SetLowPassCutoff(12000.0);
+    std::vector<double> block = Signal(4096);
+    for (int n : {1, 37, 512, 513, 4096}) {
+        for (int waveform = 0; waveform < 4; ++waveform) {
+            engine.lfoWaveform[0] = waveform;
+            const long before = gAllocations.load();
+            engine.SetTempo(100.0 + n % 7);
+            engine.SetHostPosition(1.5 * n);
+            engine.SetTransportStopped(n % 2 == 0);
+            engine.ProcessBlock(block.data(), n);
+            EXPECT_EQ(gAllocations.load() - before, 0) << "block " << n << ", waveform " << waveform;
+        }
+    }
 }

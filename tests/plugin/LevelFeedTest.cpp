@@ -44,9 +44,6 @@ TEST(LevelFeeds, HistoryLengthIsFiveSecondsOfBlocks)
         rig.Render(in, out, 0, c.block);
         EXPECT_EQ(d.inputScope->HistoryLength(), c.shown) << c.rate << "/" << c.block;
         EXPECT_EQ(d.outputScope->HistoryLength(), c.shown) << c.rate << "/" << c.block;
-        // A reset gives fresh, silent histories.
-        EXPECT_EQ(d.inputScope->HistoryEntry(0), 0.0);
-        EXPECT_EQ(d.outputScope->HistoryEntry(1), 0.0);
     }
 }
 
@@ -121,12 +118,18 @@ TEST(LevelFeeds, BypassStopsTheFeedsAndLengthChangesStillReset)
     ASSERT_EQ(d.inputMeter->Peak(), 0.5);
     EXPECT_EQ(d.inputScope->HistoryLength(), 430);
 
+    ASSERT_GT(d.inputScope->HistoryEntry(0), 0.0);
+
     rig.Bypass(true);
     rig.Render(Block(256, {{0, {1.0f, 1.0f}}}), out, 0, 256);
     EXPECT_EQ(d.inputMeter->Peak(), 0.5); // no level taken while bypassed
-    // The length change reset the histories; nothing was pushed or re-measured since.
+    // The length change reset the histories to silence; nothing was pushed or re-measured since.
     EXPECT_EQ(d.inputScope->HistoryLength(), 5 * 44100);
-    EXPECT_EQ(d.inputScope->HistoryEntry(0), 0.0);
+    for (int k = 0; k < 3; ++k)
+    {
+        EXPECT_EQ(d.inputScope->HistoryEntry(k), 0.0) << k;
+        EXPECT_EQ(d.outputScope->HistoryEntry(k), 0.0) << k;
+    }
 }
 
 TEST(LevelFeeds, WaveformParametersReachTheLfoDisplays)

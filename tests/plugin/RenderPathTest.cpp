@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "tests/plugin/RenderRig.h"
@@ -175,10 +176,13 @@ TEST(BlockPath, BypassIsBitExact)
         RenderRig rig(48000.0f, channels);
         ASSERT_EQ(rig.Init(), AAX_SUCCESS);
         rig.Bypass(true);
-        const auto in = TestSignal(channels, 3000);
+        auto in = TestSignal(channels, 3000);
+        // Bypass passes the host's samples untouched, denormals and NaN included.
+        in[0][10] = std::numeric_limits<float>::denorm_min();
+        in[0][11] = std::numeric_limits<float>::quiet_NaN();
         const auto out = rig.RenderAll(in, {512, 37, 1000});
         for (int c = 0; c < channels; ++c)
-            EXPECT_EQ(out[c], in[c]) << channels;
+            EXPECT_EQ(std::memcmp(out[c].data(), in[c].data(), in[c].size() * sizeof(float)), 0) << channels;
     }
 }
 
@@ -252,7 +256,9 @@ TEST(Robustness, BadHostInputChangesNothingItShouldNot)
     {
         rig.transport.SetTempo(tempo);
         rig.Render(in, out, 0, 512);
+        const auto written = out;
         rig.Render(in, out, 0, 0); // an empty block is skipped whole
+        EXPECT_EQ(out, written);
     }
     EXPECT_EQ(rig.plug->HostTempoInUse(), 97.0);
     rig.Render(in, out, 0, 2048);
