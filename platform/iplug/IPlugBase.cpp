@@ -233,3 +233,20 @@ void IPlugBase::StoreBlockSize(int blockSize)
     }
     mBlockSize = blockSize;
 }
+
+bool IPlugBase::LoadPreset(int)
+{
+    return false;
+}
+
+void IPlugBase::ModifyCurrentPreset(const char*) {}
+
+bool IPlugBase::SaveProgramFile(const char*)
+{
+    return false;
+}
+
+bool IPlugBase::LoadProgramFile(const char*)
+{
+    return false;
+}

@@ -83,6 +83,15 @@ public:
     // The slot's name, or the empty text outside the slots.
     const char* PresetName(int idx) const;
     int GetCurrentPresetIdx() const { return mCurrentPresetIdx; }
+    // Preset recall and program files, for the preset selector on the editor's thread.
+    // Recalls slot idx and makes it current; false for a slot that does not exist or is empty.
+    virtual bool LoadPreset(int idx);
+    // Refills the current preset from the current values; null or "" keeps its name.
+    virtual void ModifyCurrentPreset(const char* name);
+    // Writes / reads the current values as a program file; false when nothing was written /
+    // nothing was loaded.
+    virtual bool SaveProgramFile(const char* path);
+    virtual bool LoadProgramFile(const char* path);
 
     double GetSampleRate() const { return mSampleRate; }
     void SetSampleRate(double sampleRate) { mSampleRate = sampleRate; }
