@@ -1,43 +1,208 @@
 #include "host/AudioFile.h"
 
+#include "host/ContainerCheck.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace ovelle {
 
-bool AudioReader::Open(const std::string& path, std::string* error)
+namespace {
+
+using Source = AudioReader::Source;
+
+int64_t SourceRead(Source& s, int64_t offset, void* buffer, int64_t count)
 {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
+    if (offset < 0 || count <= 0 || offset >= s.size) return 0;
+    count = std::min(count, s.size - offset);
+    if (s.data) {
+        std::memcpy(buffer, s.data + offset, size_t(count));
+        return count;
     }
-    if (S_ISDIR(st.st_mode)) {
-        *error = "cannot read " + path + ": it is a folder";
-        return false;
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(s.fd, static_cast<char*>(buffer) + done, size_t(count - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
     }
-    mInfo = SF_INFO{};
-    mFile = sf_open(path.c_str(), SFM_READ, &mInfo);
-    if (!mFile) {
-        *error = "cannot read " + path + ": " + sf_strerror(nullptr);
-        return false;
+    return done;
+}
+
+sf_count_t VioLength(void* user)
+{
+    return static_cast<Source*>(user)->size;
+}
+
+sf_count_t VioSeek(sf_count_t offset, int whence, void* user)
+{
+    Source& s = *static_cast<Source*>(user);
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s.position : s.size;
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return -1;
+    s.position = base + offset;
+    return s.position;
+}
+
+sf_count_t VioRead(void* buffer, sf_count_t count, void* user)
+{
+    Source& s = *static_cast<Source*>(user);
+    const int64_t n = SourceRead(s, s.position, buffer, count);
+    s.position += n;
+    return n;
+}
+
+sf_count_t VioWrite(const void*, sf_count_t, void*)
+{
+    return 0;
+}
+
+sf_count_t VioTell(void* user)
+{
+    return static_cast<Source*>(user)->position;
+}
+
+// Plain words for what the library could not open; its own text follows in brackets.
+std::string OpenFailure(int code)
+{
+    std::string what;
+    switch (code) {
+    case SF_ERR_UNRECOGNISED_FORMAT:
+        what = "it is not an audio file in a format this program reads";
+        break;
+    case SF_ERR_SYSTEM:
+        what = "the system could not read it";
+        break;
+    case SF_ERR_MALFORMED_FILE:
+        what = "the file is damaged";
+        break;
+    case SF_ERR_UNSUPPORTED_ENCODING:
+        what = "its audio encoding is not supported";
+        break;
+    default:
+        what = "its header is damaged or incomplete";
+        break;
     }
-    if (mInfo.samplerate <= 0 || mInfo.channels <= 0) {
-        *error = "cannot read " + path + ": no usable sample rate or channels";
-        return false;
+    return what + " (audio library: " + sf_error_number(code) + ")";
+}
+
+} // namespace
+
+int BytesPerSample(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4;
+    case SF_FORMAT_DOUBLE:
+        return 8;
+    default:
+        return 1;
     }
-    return true;
 }
 
 AudioReader::~AudioReader()
 {
     if (mFile) sf_close(mFile);
+    if (mSource.fd >= 0) close(mSource.fd);
+}
+
+bool AudioReader::Open(const std::string& path, std::string* error)
+{
+    const std::string prefix = "cannot read " + path + ": ";
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        *error = prefix + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *error = prefix + "it is a folder";
+        return false;
+    }
+    // A FIFO or device could keep the command waiting for ever; audio files are files.
+    if (!S_ISREG(st.st_mode)) {
+        *error = prefix + "it is not a regular file";
+        return false;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = prefix + std::strerror(errno);
+        return false;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        *error = prefix + "it is not a regular file";
+        return false;
+    }
+    mSource = Source{};
+    mSource.fd = fd;
+    mSource.size = int64_t(st.st_size);
+    return OpenSource(path, error);
+}
+
+bool AudioReader::OpenMemory(const std::string& name, const void* data, size_t size, std::string* error)
+{
+    mSource = Source{};
+    mSource.data = static_cast<const unsigned char*>(data);
+    mSource.size = int64_t(size);
+    return OpenSource(name, error);
+}
+
+bool AudioReader::OpenSource(const std::string& name, std::string* error)
+{
+    const std::string prefix = "cannot read " + name + ": ";
+    const ContainerReport report = CheckContainer(
+        [this](int64_t offset, void* buffer, int64_t count) { return SourceRead(mSource, offset, buffer, count); },
+        mSource.size);
+    if (report.refused) {
+        *error = prefix + report.reason;
+        return false;
+    }
+
+    SF_VIRTUAL_IO io{VioLength, VioSeek, VioRead, VioWrite, VioTell};
+    mSource.position = 0;
+    mInfo = SF_INFO{};
+    mFile = sf_open_virtual(&io, SFM_READ, &mInfo, &mSource);
+    if (!mFile) {
+        *error = prefix + OpenFailure(sf_error(nullptr));
+        return false;
+    }
+    if (mInfo.channels <= 0) {
+        *error = prefix + "it has no audio channels";
+        return false;
+    }
+    // Memory is sized by the rate (five seconds of delay line and of level history), so a
+    // header's claim is checked before anything is made of it.
+    if (mInfo.samplerate < kMinSampleRate || mInfo.samplerate > kMaxSampleRate) {
+        *error = prefix + "its sample rate of " + std::to_string(mInfo.samplerate) + " Hz is outside " +
+                 std::to_string(kMinSampleRate) + " Hz to " + std::to_string(kMaxSampleRate / 1000) + " kHz";
+        return false;
+    }
+    if (mInfo.frames < 0) mInfo.frames = 0;
+
+    // The library reads a truncated RIFF or AIFF file up to its end without a word.
+    const int major = mInfo.format & SF_FORMAT_TYPEMASK;
+    const int sub = mInfo.format & SF_FORMAT_SUBMASK;
+    const bool plain = sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_16 ||
+                       sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32 || sub == SF_FORMAT_FLOAT ||
+                       sub == SF_FORMAT_DOUBLE;
+    const bool known = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 ||
+                       major == SF_FORMAT_AIFF;
+    mMissingFrames = 0;
+    if (known && plain && report.declaredDataBytes > report.presentDataBytes && report.presentDataBytes >= 0) {
+        const int64_t frameBytes = int64_t(BytesPerSample(mInfo.format)) * mInfo.channels;
+        const int64_t declared = report.declaredDataBytes / frameBytes;
+        if (declared > mInfo.frames) mMissingFrames = declared - mInfo.frames;
+    }
+    return true;
 }
 
 int64_t AudioReader::Read(float* interleaved, int64_t frames)
@@ -49,44 +214,45 @@ int64_t AudioReader::Read(float* interleaved, int64_t frames)
     return int64_t(got);
 }
 
-bool AudioWriter::Open(const std::string& path, int format, int channels, int sampleRate, std::string* error)
-{
-    mPath = path;
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    std::string pattern = dir + (slash == std::string::npos ? "/" : "") + ".ovelle-host-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    mTempPath = name.data();
-    // mkstemp makes the file private; the result should get the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
+namespace {
 
-    SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = channels;
-    info.format = format;
-    if (!sf_format_check(&info)) {
-        *error = "cannot write " + path + ": the input's format cannot be written";
-        Discard();
+// Formats whose sizes are 64 bits wide, or that have none to wrap.
+bool HoldsAnyLength(int format)
+{
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_W64:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_OGG:
+    case SF_FORMAT_RAW:
+        return true;
+    default:
         return false;
     }
-    mFile = sf_open(mTempPath.c_str(), SFM_WRITE, &info);
-    if (!mFile) {
-        *error = "cannot write " + path + ": " + sf_strerror(nullptr);
-        Discard();
-        return false;
+}
+
+// The most frames a format with 32-bit sizes takes, leaving room for its header and chunks.
+int64_t MaxFrames32(int format, int channels)
+{
+    constexpr int64_t kLimit32 = int64_t(0xffffffffu) - (int64_t(1) << 20);
+    return kLimit32 / (int64_t(BytesPerSample(format)) * std::max(channels, 1));
+}
+
+} // namespace
+
+bool OutputFormatFor(int inputFormat, int channels, int64_t frames, int* format, std::string* reason)
+{
+    *format = inputFormat;
+    if (HoldsAnyLength(inputFormat) || frames <= MaxFrames32(inputFormat, channels)) return true;
+    const int major = inputFormat & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) {
+        *format = SF_FORMAT_RF64 | (inputFormat & (SF_FORMAT_SUBMASK | SF_FORMAT_ENDMASK));
+        return true;
     }
-    // Integer formats clip rather than wrap.
-    sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    return true;
+    *reason = "the input's file format cannot hold " + std::to_string(frames) +
+              " frames (over 4 GiB of audio data); WAV, RF64, W64, CAF and FLAC files can";
+    return false;
 }
 
 AudioWriter::~AudioWriter()
@@ -98,8 +264,31 @@ void AudioWriter::Discard()
 {
     if (mFile) sf_close(mFile);
     mFile = nullptr;
-    if (!mTempPath.empty()) unlink(mTempPath.c_str());
-    mTempPath.clear();
+}
+
+bool AudioWriter::Open(const std::string& path, int format, int channels, int sampleRate, std::string* error)
+{
+    mPath = path;
+    mFramesWritten = 0;
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = format;
+    if (!sf_format_check(&info)) {
+        *error = "cannot write " + path + ": the input's format cannot be written";
+        return false;
+    }
+    if (!mOut.Open(path, error)) return false;
+    mFile = sf_open_fd(mOut.Fd(), SFM_WRITE, &info, SF_FALSE);
+    if (!mFile) {
+        *error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    // Integer formats clip rather than wrap.
+    sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // Formats with 32-bit sizes must stop before they wrap: the library writes on regardless.
+    mMaxFrames = HoldsAnyLength(format) ? INT64_MAX : MaxFrames32(format, channels);
+    return true;
 }
 
 bool AudioWriter::Write(const float* interleaved, int64_t frames, std::string* error)
@@ -108,10 +297,15 @@ bool AudioWriter::Write(const float* interleaved, int64_t frames, std::string* e
         *error = "cannot write " + mPath + ": not open";
         return false;
     }
+    if (frames > mMaxFrames - mFramesWritten) {
+        *error = "cannot write " + mPath + ": the audio grew past what its file format can hold (4 GiB)";
+        return false;
+    }
     if (sf_writef_float(mFile, interleaved, sf_count_t(frames)) != sf_count_t(frames)) {
         *error = "cannot write " + mPath + ": " + sf_strerror(mFile);
         return false;
     }
+    mFramesWritten += frames;
     return true;
 }
 
@@ -121,21 +315,13 @@ bool AudioWriter::Commit(std::string* error)
         *error = "cannot write " + mPath + ": not open";
         return false;
     }
-    sf_write_sync(mFile);
     const int closed = sf_close(mFile);
     mFile = nullptr;
     if (closed != 0) {
         *error = "cannot write " + mPath + ": " + sf_error_number(closed);
-        Discard();
         return false;
     }
-    if (std::rename(mTempPath.c_str(), mPath.c_str()) != 0) {
-        *error = "cannot write " + mPath + ": " + std::strerror(errno);
-        Discard();
-        return false;
-    }
-    mTempPath.clear();
-    return true;
+    return mOut.Commit(error);
 }
 
 } // namespace ovelle

@@ -4,6 +4,7 @@
 #include "host/ModuleHost.h"
 #include "platform/aax/AAX_IParameter.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <sstream>
 
 namespace ovelle {
@@ -283,6 +285,12 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
         *error = o.input + ": " + std::to_string(channels) + " channels; only mono and stereo files can be rendered";
         return kExitFailure;
     }
+    const int64_t tailFrames = int64_t(std::llround(o.tailSeconds * double(reader.SampleRate())));
+    int outputFormat = 0;
+    if (!OutputFormatFor(reader.Info().format, channels, reader.Frames() + tailFrames, &outputFormat, error)) {
+        *error = "cannot write " + o.output + ": " + *error;
+        return kExitFailure;
+    }
 
     auto module = Module::Load(o.module.empty() ? DefaultModulePath() : o.module, error);
     if (!module) return kExitFailure;
@@ -326,10 +334,9 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
     transport.SetQuarterNotePosition(o.play ? o.playFrom : 0.0);
 
     AudioWriter writer;
-    if (!writer.Open(o.output, reader.Info().format, channels, reader.SampleRate(), error)) return kExitFailure;
+    if (!writer.Open(o.output, outputFormat, channels, reader.SampleRate(), error)) return kExitFailure;
 
     const int block = o.block;
-    const int64_t tailFrames = int64_t(std::llround(o.tailSeconds * double(reader.SampleRate())));
     const int64_t expected = reader.Frames() > 0 ? reader.Frames() + tailFrames : 0;
     std::vector<float> interleaved(size_t(block) * size_t(channels));
     std::vector<std::vector<float>> in(size_t(channels), std::vector<float>(size_t(block), 0.0f));
@@ -367,6 +374,11 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
                 in[size_t(c)][size_t(i)] = i < got ? interleaved[size_t(i * channels + c)] : 0.0f;
         // Every block has the same length: a short last block would make the instance reset.
         inst->Render(inPtrs.data(), outPtrs.data(), block);
+        if (inst->FailedRenders() > 0) {
+            *error = "the instance could not process blocks of " + std::to_string(block) +
+                     " frames (not enough memory?); nothing was written";
+            return kExitFailure;
+        }
         for (int64_t i = 0; i < keep; ++i)
             for (int c = 0; c < channels; ++c) interleaved[size_t(i * channels + c)] = out[size_t(c)][size_t(i)];
         if (!writer.Write(interleaved.data(), keep, error)) return kExitFailure;
@@ -386,6 +398,7 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
         summary->sampleRate = reader.SampleRate();
         summary->framesIn = framesIn;
         summary->framesOut = framesOut;
+        summary->framesMissing = std::max<int64_t>(reader.MissingFrames(), reader.Frames() - framesIn);
     }
     return kExitOk;
 }
@@ -463,9 +476,17 @@ int RunHostCommand(int argc, char** argv)
         o.input = positional[0];
         o.output = positional[1];
         o.progress = isatty(2) != 0;
+        // A reader that goes away is an error to report, not a reason to die silently.
+        signal(SIGPIPE, SIG_IGN);
         std::string error;
-        const int code = RenderFile(o, &error);
+        RenderSummary summary;
+        const int code = RenderFile(o, &error, &summary);
         if (code != kExitOk) return code == kExitUsage ? Usage(error) : Fail(error, code);
+        if (summary.framesMissing > 0)
+            std::fprintf(stderr,
+                         "ovelle-host: warning: %s ends early: its header promises %lld more frames than the "
+                         "%lld it holds; rendered what is there\n",
+                         o.input.c_str(), summary.framesMissing, summary.framesIn);
         return kExitOk;
     }
     if (command == "demo") {

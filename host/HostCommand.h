@@ -30,6 +30,7 @@ struct RenderSummary {
     int sampleRate = 0;
     long long framesIn = 0;
     long long framesOut = 0;
+    long long framesMissing = 0; // promised by the input's header but not in the file
 };
 
 // Renders a file through the module. Returns an exit code; on failure `error` holds one line.

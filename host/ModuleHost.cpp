@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -114,6 +115,20 @@ const AAX_CRecordingComponent* Module::ComponentForChannels(int channels) const
 
 // --- instance
 
+std::string InitializeFailure(AAX_Result code, double sampleRate)
+{
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.10g Hz", sampleRate);
+    std::string why;
+    if (code == AAX_ERROR_INVALID_ARGUMENT)
+        why = std::string("the instance refused the sample rate of ") + rate;
+    else if (code == AAX_ERROR_INITIALIZE_FAILED)
+        why = std::string("the instance could not prepare itself for ") + rate + " (not enough memory for its delay lines?)";
+    else
+        why = "the instance refused to initialise";
+    return why + " (code " + std::to_string(code) + ")";
+}
+
 std::unique_ptr<Instance> Instance::Create(const AAX_CRecordingEffect& effect, const AAX_CRecordingComponent& component,
                                            double sampleRate, std::string* error)
 {
@@ -161,7 +176,7 @@ std::unique_ptr<Instance> Instance::Create(const AAX_CRecordingEffect& effect, c
 
     const AAX_Result r = inst->mParameters->Initialize(inst.get(), inst.get());
     if (r != AAX_SUCCESS) {
-        *error = "the instance refused to initialise (code " + std::to_string(r) + ")";
+        *error = InitializeFailure(r, sampleRate);
         return nullptr;
     }
     return inst;

@@ -71,6 +71,9 @@ private:
     bool mStarted = false;
 };
 
+// Plain words for an initialisation's result code.
+std::string InitializeFailure(AAX_Result code, double sampleRate);
+
 // One instance of the effect in one channel configuration.
 class Instance final : private AAX_IController, private AAX_IAutomationDelegate {
 public:
@@ -97,6 +100,8 @@ public:
     // One block of `frames` frames: InputChannels() input and OutputChannels() output buffers.
     // The transport then advances by the block.
     void Render(const float* const* inputs, float* const* outputs, int32_t frames);
+    // Render calls the instance could not process and answered with silence.
+    int64_t FailedRenders() const { return mParameters->FailedRenderCount(); }
 
 private:
     Instance() = default;

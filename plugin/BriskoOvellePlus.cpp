@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <new>
 
 #include "controls/ICairoBarMeterVert.h"
 #include "controls/ICairoOscDisplay.h"
@@ -300,6 +301,9 @@ void BriskoOvellePlus::ResetAudioState()
     const int rate = static_cast<int>(GetSampleRate());
     mEngine.SetSampleRate(rate);
     mEngine.SetOversampling(1);
+    // Without lines for this rate every block would come out dry: the kit's caller is told.
+    if (mEngine.preparedSampleRate != rate || !mEngine.line[0] || !mEngine.line[1])
+        throw std::bad_alloc();
     mEngine.ResetFilters();
     const int blockSize = std::max(GetBlockSize(), 1);
     mEngine.ReserveBlock(blockSize);

@@ -22,6 +22,7 @@ public:
     // fresh histories. This allocates; the kit runs it at initialisation and before the first
     // block of a new length. The first reset also applies every parameter, as a state restore
     // does, so the engine never runs on settings no parameter gave it.
+    // Throws std::bad_alloc when the delay lines cannot be had for the sample rate.
     void ResetAudioState() override;
     // Turns a parameter's stored value into engine settings, keeps linked pairs together, greys
     // the knobs a tempo sync drives and flags every control for redraw. Takes the mutex.

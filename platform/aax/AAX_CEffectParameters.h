@@ -45,6 +45,10 @@ public:
     // Host: fills the private data of a context field before the first render. The base
     // zero-fills it.
     virtual AAX_Result ResetFieldData(AAX_CFieldIndex field, void* data, uint32_t dataSize) const;
+    // Hosts on this machine only (a real host has no such question): the number of render calls
+    // the instance could not process and answered with silence, so that a command-line host
+    // never passes such silence off as a result. Safe from any thread.
+    virtual int64_t FailedRenderCount() const { return 0; }
 
     // Plug-in: requests through the host's automation.
     AAX_Result SetParameterNormalizedValue(const char* identifier, double normalizedValue);

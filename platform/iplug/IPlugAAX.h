@@ -3,6 +3,8 @@
 // host's parameters object (AAX_CIPlugParameters). It publishes the host parameters, turns the
 // host's values, tempo, transport and audio into calls on the plug-in, and tells the host of
 // the editor's edits.
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@ public:
     const char* HostParameterId(int idx) const;
 
     void RenderAudio(AAX_RenderContext* context) override { RenderBlock(context); }
+    int64_t FailedRenderCount() const override { return mFailedRenders.load(std::memory_order_relaxed); }
     // One host block, under the mutex for its whole length.
     void RenderBlock(AAX_RenderContext* context);
 
@@ -60,4 +63,5 @@ private:
     std::vector<std::string> mParamIDs;
     AAX_IParameter* mBypassParameter = nullptr; // owned by the parameter manager
     const AAX_ITransport* mBlockTransport = nullptr; // the transport of the block being rendered
+    std::atomic<int64_t> mFailedRenders{0};
 };

@@ -42,6 +42,8 @@ public:
     virtual ~IPlugBase();
 
     // Reset for the current sample rate and block size. Default: takes the mutex, nothing else.
+    // Throws (std::bad_alloc) when the plug-in cannot be made ready; the AAX wrapper then fails
+    // the initialisation, or answers the block with silence and counts it as failed.
     virtual void ResetAudioState();
     // The parameter-change handler; the new value is already stored. Default: takes the mutex.
     virtual void ApplyParameterChange(int idx, int source);
