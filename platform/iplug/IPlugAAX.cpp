@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -321,9 +322,11 @@ void IPlugAAX::RenderBlock(AAX_RenderContext* context)
     }
 
     ProcessAudioBlock(in, out, nFrames);
+    // A finite double beyond the float range would reach the host as an infinity.
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
     for (int c = 0; c < nOut; ++c)
         if (hostOut && hostOut[c])
             for (size_t i = 0; i < frames; ++i)
-                hostOut[c][i] = static_cast<float>(out[c][i]);
+                hostOut[c][i] = static_cast<float>(std::clamp(out[c][i], -kFloatMax, kFloatMax));
     mBlockTransport = nullptr;
 }

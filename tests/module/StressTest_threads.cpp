@@ -1,0 +1,219 @@
+// A stress battery through the module's entry points, as a host drives it: every sample rate and
+// block length a host may use (and a length changing every call), hostile input, and random
+// automation of every parameter from a second thread while audio renders. Every output sample
+// must be finite and every parameter within its range; the sanitizer builds add "no report".
+//
+// It runs for OVELLE_STRESS_SECONDS seconds (default 3), spread over all the combinations; the
+// seed it prints can be given back through OVELLE_STRESS_SEED to repeat a run.
+#include "host/ModuleHost.h"
+#include "platform/aax/AAX_IParameter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRates[] = {8000, 22050, 44100, 48000, 96000, 192000, 384000};
+// 0: a different length every call.
+constexpr int kBlocks[] = {1, 17, 64, 512, 4096, 8192, 0};
+constexpr int kMaxBlock = 8192;
+
+double StressSeconds()
+{
+    const char* text = std::getenv("OVELLE_STRESS_SECONDS");
+    const double s = text ? std::atof(text) : 0.0;
+    return s > 0.0 ? s : 3.0;
+}
+
+// Loaded and registered once; the module stays mapped for the life of the test program.
+ovelle::Module& TheModule()
+{
+    static std::unique_ptr<ovelle::Module> module = [] {
+        std::string error;
+        auto m = ovelle::Module::Load(OVELLE_MODULE_FILE, &error);
+        EXPECT_TRUE(m) << error;
+        if (m) {
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(m->Register(), AAX_SUCCESS);
+            testing::internal::GetCapturedStdout();
+        }
+        return m;
+    }();
+    return *module;
+}
+
+// Input a host may hand over: music-like noise, with non-finite, huge and denormal samples
+// scattered through it or filling whole blocks.
+class HostileInput {
+public:
+    explicit HostileInput(uint32_t seed) : mRandom(seed) {}
+
+    void Fill(float* out, int frames)
+    {
+        const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(),
+                                  1e30f,
+                                  -1e30f,
+                                  std::numeric_limits<float>::max(),
+                                  1e-40f,
+                                  -1e-42f,
+                                  std::numeric_limits<float>::denorm_min()};
+        const int n = int(std::size(specials));
+        const int mode = Pick(8);
+        for (int i = 0; i < frames; ++i) {
+            float v = float(mUniform(mRandom));
+            if (mode == 0)
+                v = specials[Pick(n)]; // a whole block of them
+            else if (mode == 1 && Pick(64) == 0)
+                v = specials[Pick(n)];
+            else if (mode == 2)
+                v = 0.0f; // silence, so what the loop holds decays into denormals
+            out[i] = v;
+        }
+    }
+
+private:
+    int Pick(int n) { return int(mRandom() % uint32_t(n)); }
+
+    std::mt19937 mRandom;
+    std::uniform_real_distribution<double> mUniform{-1.0, 1.0};
+};
+
+struct ParameterView {
+    std::string id;
+    std::string name;
+    double min = 0.0;
+    double max = 0.0;
+};
+
+std::vector<ParameterView> Parameters(ovelle::Instance& inst)
+{
+    std::vector<ParameterView> all;
+    for (int32_t i = 0; i < inst.Parameters().GetNumberOfParameters(); ++i) {
+        const AAX_IParameter* p = inst.Parameters().GetParameter(i);
+        all.push_back({p->Identifier(), p->Name(), p->MinimumAsDouble(), p->MaximumAsDouble()});
+    }
+    return all;
+}
+
+// Random host automation of every parameter, the bypass included, until told to stop. Most
+// values are uniform; some are the ends of the range, and some are values a broken host might
+// send, which must be refused or clamped.
+void Automate(ovelle::Instance* inst, const std::vector<ParameterView>* params, uint32_t seed,
+              const std::atomic<bool>* stop)
+{
+    std::mt19937 random(seed);
+    const double odd[] = {0.0, 1.0, -1.0, 2.0, std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(), 1e300};
+    while (!stop->load(std::memory_order_relaxed)) {
+        const ParameterView& p = (*params)[random() % params->size()];
+        double v = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+        if (random() % 8 == 0) v = odd[random() % std::size(odd)];
+        // The bypass mostly stays off, so the effect is what gets rendered.
+        if (p.name == "Master Bypass")
+            inst->SetBypass(random() % 4 == 0);
+        else
+            inst->SetParameter(p.id, v);
+        std::this_thread::yield();
+    }
+}
+
+struct Combination {
+    int rate;
+    int block; // 0: changing
+    int channels;
+};
+
+// Renders one combination for `seconds` (at least a few blocks) with automation running.
+void RunCombination(const Combination& c, double seconds, uint32_t seed)
+{
+    SCOPED_TRACE("rate " + std::to_string(c.rate) + ", block " +
+                 (c.block ? std::to_string(c.block) : std::string("changing")) + ", channels " +
+                 std::to_string(c.channels));
+    ovelle::Module& module = TheModule();
+    const AAX_CRecordingComponent* component = module.ComponentForChannels(c.channels);
+    ASSERT_NE(component, nullptr);
+    std::string error;
+    auto inst = ovelle::Instance::Create(*module.Effect(), *component, double(c.rate), &error);
+    ASSERT_TRUE(inst) << error;
+    inst->Transport().SetTempo(40.0 + double(seed % 200));
+    inst->Transport().SetPlaying(seed % 2 == 0);
+
+    const std::vector<ParameterView> params = Parameters(*inst);
+    std::atomic<bool> stop{false};
+    std::thread automation(Automate, inst.get(), &params, seed * 7919u + 1u, &stop);
+
+    HostileInput input(seed);
+    std::mt19937 lengths(seed + 17u);
+    std::vector<std::vector<float>> in(size_t(c.channels), std::vector<float>(kMaxBlock)),
+        out(size_t(c.channels), std::vector<float>(kMaxBlock));
+    std::vector<const float*> inPtrs;
+    std::vector<float*> outPtrs;
+    for (int ch = 0; ch < c.channels; ++ch) {
+        inPtrs.push_back(in[size_t(ch)].data());
+        outPtrs.push_back(out[size_t(ch)].data());
+    }
+
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    long blocks = 0, bad = 0;
+    std::string firstBad;
+    for (; blocks < 4 || Clock::now() < end; ++blocks) {
+        const int frames = c.block ? c.block : int(1 + lengths() % kMaxBlock);
+        for (int ch = 0; ch < c.channels; ++ch) input.Fill(in[size_t(ch)].data(), frames);
+        inst->Render(inPtrs.data(), outPtrs.data(), frames);
+        // A bypassed block hands the host's own samples back, whatever they are.
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < frames; ++i)
+                if (!std::isfinite(out[size_t(ch)][size_t(i)]) &&
+                    std::memcmp(&out[size_t(ch)][size_t(i)], &in[size_t(ch)][size_t(i)], sizeof(float)) != 0 &&
+                    bad++ == 0)
+                    firstBad = "block " + std::to_string(blocks) + " channel " + std::to_string(ch) + " frame " +
+                               std::to_string(i) + ": " + std::to_string(out[size_t(ch)][size_t(i)]);
+    }
+    stop.store(true);
+    automation.join();
+
+    EXPECT_EQ(bad, 0) << "non-finite output samples over " << blocks << " blocks; first at " << firstBad;
+    EXPECT_EQ(inst->FailedRenders(), 0);
+    for (int32_t i = 0; i < inst->Parameters().GetNumberOfParameters(); ++i) {
+        const AAX_IParameter* p = inst->Parameters().GetParameter(i);
+        const double v = p->ValueAsDouble(), n = p->GetNormalizedValue();
+        EXPECT_TRUE(std::isfinite(v) && v >= p->MinimumAsDouble() && v <= p->MaximumAsDouble())
+            << p->Name() << " = " << v;
+        EXPECT_TRUE(n >= 0.0 && n <= 1.0) << p->Name() << " normalised " << n;
+    }
+}
+
+TEST(StressBattery, EveryRateAndBlockLengthWithAutomationAndHostileInput)
+{
+    std::vector<Combination> all;
+    for (const int rate : kRates)
+        for (const int block : kBlocks) all.push_back({rate, block, 2});
+    // The mono configuration: the engine still runs in stereo with a silent right input.
+    for (const int rate : {8000, 48000, 384000}) all.push_back({rate, 0, 1});
+
+    const double seconds = StressSeconds();
+    const char* given = std::getenv("OVELLE_STRESS_SEED");
+    const uint32_t seed = given ? uint32_t(std::strtoul(given, nullptr, 10)) : uint32_t(std::random_device{}());
+    RecordProperty("seed", std::to_string(seed));
+    std::printf("stress battery: %.1f s over %zu combinations, seed %u\n", seconds, all.size(), seed);
+    for (size_t k = 0; k < all.size(); ++k) {
+        RunCombination(all[k], seconds / double(all.size()), seed + uint32_t(k));
+        if (HasFatalFailure()) return;
+    }
+}
+
+} // namespace
