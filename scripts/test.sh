@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test: a plain build, then the same tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+# Usage: scripts/test.sh [STRESS_SECONDS]  (how long the stress battery runs in each build; 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ $# -gt 0 ]; then
+    export OVELLE_STRESS_SECONDS="$1"
+fi
 
 bash scripts/setup.sh
 

@@ -1,0 +1,96 @@
+// An instance that cannot prepare itself makes the render fail with the reason, never a file of
+// the dry signal. Allocations are made to fail here by replacing the global allocation functions
+// of this test program, which the loaded module uses too.
+#include "tests/host/HostTestSupport.h"
+
+#include "host/HostCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+// Allocations of at least gFailFrom bytes, or of exactly gFailExactly bytes, fail.
+std::atomic<std::size_t> gFailFrom{SIZE_MAX};
+std::atomic<std::size_t> gFailExactly{0};
+
+[[gnu::noinline]] void* Allocate(std::size_t size) noexcept
+{
+    if (size >= gFailFrom.load(std::memory_order_relaxed) || size == gFailExactly.load(std::memory_order_relaxed))
+        return nullptr;
+    return std::malloc(size == 0 ? 1 : size);
+}
+[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+
+namespace {
+
+using namespace hosttest;
+
+struct FailureCase {
+    const char* what;
+    int rate;
+    int block;
+    std::size_t failFrom;
+    std::size_t failExactly;
+    const char* message;
+};
+
+TEST(InstanceFailure, RenderFailsWithTheReasonAndWritesNothing)
+{
+    const FailureCase cases[] = {
+        // Each delay line is 5 s of doubles: 30 MB at 768 kHz.
+        {"delay lines", 768000, 512, std::size_t(20) << 20, 0,
+         "the instance could not prepare itself for 768000 Hz (not enough memory for its delay lines?)"},
+        // The first block of a new length resets the instance; its 2 x 65536-double work block
+        // (exactly 1 MiB) cannot be had.
+        {"block reset", 48000, 65536, SIZE_MAX, std::size_t(1) << 20,
+         "the instance could not process blocks of 65536 frames"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteAudio(dir / "in.wav", TestSignal(2, c.rate, 0.05, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+        ovelle::RenderOptions o;
+        o.input = dir / "in.wav";
+        o.output = dir / "out.wav";
+        o.module = OVELLE_MODULE_FILE;
+        o.block = c.block;
+        o.tailSeconds = 1.0;
+        std::string error;
+        testing::internal::CaptureStdout();
+        gFailFrom = c.failFrom;
+        gFailExactly = c.failExactly;
+        const int code = ovelle::RenderFile(o, &error);
+        gFailFrom = SIZE_MAX;
+        gFailExactly = 0;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(code, ovelle::kExitFailure);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_EQ(dir.Files(), std::vector<std::string>{"in.wav"});
+
+        // With memory to be had, the same render works.
+        ASSERT_EQ(ovelle::RenderFile(o, &error), ovelle::kExitOk) << error;
+    }
+}
+
+} // namespace
