@@ -280,8 +280,6 @@ void IPlugAAX::RenderBlock(AAX_RenderContext* context)
     }
     catch (...)
     {
-        // No block length is trusted, so the next block tries the reset again.
-        StoreBlockSize(0);
         mBlockTransport = nullptr;
         mFailedRenders.fetch_add(1, std::memory_order_relaxed);
         writeSilence();
