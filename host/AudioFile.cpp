@@ -1,7 +1,5 @@
 #include "host/AudioFile.h"
 
-#include "host/ContainerCheck.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +50,7 @@ sf_count_t VioRead(void* buffer, sf_count_t count, void* user)
 {
     Source& s = *static_cast<Source*>(user);
     const int64_t n = SourceRead(s, s.position, buffer, count);
+    if (s.report) HideChunks(*s.report, s.position, buffer, n);
     s.position += n;
     return n;
 }
@@ -159,13 +158,12 @@ bool AudioReader::OpenMemory(const std::string& name, const void* data, size_t s
 bool AudioReader::OpenSource(const std::string& name, std::string* error)
 {
     const std::string prefix = "cannot read " + name + ": ";
+    mSource.report = nullptr;
     const ContainerReport report = CheckContainer(
         [this](int64_t offset, void* buffer, int64_t count) { return SourceRead(mSource, offset, buffer, count); },
         mSource.size);
-    if (report.refused) {
-        *error = prefix + report.reason;
-        return false;
-    }
+    mReport = report;
+    mSource.report = &mReport;
 
     SF_VIRTUAL_IO io{VioLength, VioSeek, VioRead, VioWrite, VioTell};
     mSource.position = 0;

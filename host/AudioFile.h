@@ -1,7 +1,7 @@
 #pragma once
 // Audio files through libsndfile.
 //
-// The reader takes regular files only and looks at the container before the library does
+// The reader takes regular files only, shows the library only the chunks the samples need
 // (see ContainerCheck.h), refuses sample rates outside 1 Hz to 768 kHz before anything is sized
 // by them, and says in plain words what is wrong with a file it cannot read.
 //
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/ContainerCheck.h"
 #include "host/OutputFile.h"
 
 namespace ovelle {
@@ -49,12 +50,14 @@ public:
         const unsigned char* data = nullptr;
         int64_t size = 0;
         int64_t position = 0;
+        const ContainerReport* report = nullptr; // chunks to hide from the library
     };
 
 private:
     bool OpenSource(const std::string& name, std::string* error);
 
     Source mSource;
+    ContainerReport mReport;
     SNDFILE* mFile = nullptr;
     SF_INFO mInfo{};
     int64_t mMissingFrames = 0;

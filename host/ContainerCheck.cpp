@@ -1,5 +1,6 @@
 #include "host/ContainerCheck.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ovelle {
@@ -37,29 +38,6 @@ struct Walker {
         return true;
     }
 
-    static std::string Name(const char id[5])
-    {
-        std::string s;
-        for (int i = 0; i < 4; ++i) s += (id[i] >= 32 && id[i] < 127) ? id[i] : '?';
-        return "\"" + s + "\"";
-    }
-
-    // Every chunk inside a LIST body must lie inside it; otherwise the library walks off.
-    bool CheckList(int64_t listAt, int64_t bodyStart, int64_t bodyEnd, std::string* reason) const
-    {
-        // The body starts with a four-byte list type.
-        for (int64_t at = bodyStart + 4; at < bodyEnd;) {
-            char id[5];
-            uint64_t size = 0;
-            if (bodyEnd - at < 8 || !Header(at, id, &size) || size > uint64_t(bodyEnd - at - 8)) {
-                *reason = "its metadata is damaged: a chunk inside the LIST chunk at byte " + std::to_string(listAt) +
-                          " runs past the end of that chunk";
-                return false;
-            }
-            at += 8 + int64_t(size) + int64_t(size & 1);
-        }
-        return true;
-    }
 };
 
 ContainerReport CheckRiff(const ByteReader& read, int64_t fileSize, bool bigEndian, bool rf64)
@@ -84,13 +62,11 @@ ContainerReport CheckRiff(const ByteReader& read, int64_t fileSize, bool bigEndi
             r.presentDataBytes = declared > uint64_t(available) ? available : int64_t(declared);
             if (declared > uint64_t(available)) break;
         }
-        if (std::strcmp(id, "LIST") == 0) {
-            const int64_t bodyEnd = size > uint64_t(available) ? fileSize : bodyStart + int64_t(size);
-            if (!w.CheckList(at, bodyStart, bodyEnd, &r.reason)) {
-                r.refused = true;
-                return r;
-            }
-        }
+        // What the samples need; the rest is metadata the library would parse for nothing.
+        const bool needed = std::strcmp(id, "fmt ") == 0 || std::strcmp(id, "data") == 0 ||
+                            std::strcmp(id, "fact") == 0 || std::strcmp(id, "ds64") == 0 ||
+                            std::strcmp(id, "JUNK") == 0;
+        if (!needed) r.hiddenChunks.push_back(at);
         if (size > uint64_t(available)) break;
         at = bodyStart + int64_t(size) + int64_t(size & 1);
     }
@@ -119,6 +95,20 @@ ContainerReport CheckAiff(const ByteReader& read, int64_t fileSize)
 }
 
 } // namespace
+
+void HideChunks(const ContainerReport& report, int64_t offset, void* buffer, int64_t count)
+{
+    static constexpr char kJunk[4] = {'J', 'U', 'N', 'K'};
+    const auto& hidden = report.hiddenChunks;
+    // The first identifier that may reach into the buffer.
+    auto it = std::lower_bound(hidden.begin(), hidden.end(), offset - 3);
+    auto* bytes = static_cast<char*>(buffer);
+    for (; it != hidden.end() && *it < offset + count; ++it)
+        for (int64_t k = 0; k < 4; ++k) {
+            const int64_t at = *it + k - offset;
+            if (at >= 0 && at < count) bytes[at] = kJunk[k];
+        }
+}
 
 ContainerReport CheckContainer(const ByteReader& read, int64_t fileSize)
 {

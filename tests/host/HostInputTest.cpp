@@ -67,8 +67,8 @@ TEST(HostInput, BadInputsEndQuicklyWithAnErrorNamingTheFile)
     looping2.replace(16, 4, std::string("\x19\x00\x00\x00", 4));
 
     const BadInput rows[] = {
-        {"library loop", "loop.wav", kLoopingWav, "a chunk inside the LIST chunk at byte 12 runs past the end"},
-        {"library loop, LIST inside the file", "loop2.wav", looping2, "runs past the end of that chunk"},
+        {"library loop", "loop.wav", kLoopingWav, "its header is damaged or incomplete (audio library: "},
+        {"library loop, LIST inside the file", "loop2.wav", looping2, "its header is damaged or incomplete"},
         {"150 MHz", "fast.wav", Wav(150000000, 2400, 2400), "150000000 Hz is outside 1 Hz to 768 kHz"},
         {"800 kHz", "fast2.wav", Wav(800000, 100, 100), "800000 Hz is outside"},
         {"0 Hz", "still.wav", Wav(0, 100, 100), "cannot read DIR/still.wav"},
@@ -97,6 +97,30 @@ TEST(HostInput, BadInputsEndQuicklyWithAnErrorNamingTheFile)
         EXPECT_NE(first.find(message), std::string::npos) << r.err;
         const auto files = dir.Files();
         EXPECT_EQ(std::count(files.begin(), files.end(), "out.wav"), 0);
+    }
+}
+
+// Metadata the audio-file library would loop on, in a file whose audio is sound: the metadata
+// is never parsed, the audio renders.
+TEST(HostInput, DamagedMetadataAroundSoundAudioIsIgnored)
+{
+    TempDir dir;
+    // A LIST whose first inner size reads as -9.
+    std::string list = "LIST";
+    Put32(&list, 16);
+    list += std::string("Y\0\0\0", 4);
+    Put32(&list, 0xfffffff7u);
+    list += std::string(8, '\0');
+    const std::string wav = Wav(8000, 100, 100);
+    const size_t dataAt = wav.find("data");
+    for (std::string bytes : {wav.substr(0, dataAt) + list + wav.substr(dataAt), wav + list}) {
+        std::string riffSize;
+        Put32(&riffSize, uint32_t(bytes.size() - 8));
+        bytes.replace(4, 4, riffSize);
+        WriteBytes(dir / "in.wav", bytes);
+        const CommandResult r = RunHost({"render", dir / "in.wav", dir / "out.wav"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(ReadAudio(dir / "out.wav").Frames(), 100u);
     }
 }
 
