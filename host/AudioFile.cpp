@@ -1,5 +1,7 @@
 #include "host/AudioFile.h"
 
+#include "host/ContainerCheck.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,10 +16,9 @@ namespace {
 
 using Source = AudioReader::Source;
 
-int64_t SourceRead(Source& s, int64_t offset, void* buffer, int64_t count)
+// Bytes of the file itself.
+int64_t FileRead(const Source& s, int64_t offset, void* buffer, int64_t count)
 {
-    if (offset < 0 || count <= 0 || offset >= s.size) return 0;
-    count = std::min(count, s.size - offset);
     if (s.data) {
         std::memcpy(buffer, s.data + offset, size_t(count));
         return count;
@@ -29,6 +30,23 @@ int64_t SourceRead(Source& s, int64_t offset, void* buffer, int64_t count)
         if (n <= 0) break;
         done += n;
     }
+    return done;
+}
+
+// Bytes of what the library is shown: the file, or a rebuilt header and the file's samples.
+int64_t SourceRead(const Source& s, int64_t offset, void* buffer, int64_t count)
+{
+    if (offset < 0 || count <= 0 || offset >= s.size) return 0;
+    count = std::min(count, s.size - offset);
+    if (s.header.empty()) return FileRead(s, offset, buffer, count);
+    const int64_t headerSize = int64_t(s.header.size());
+    int64_t done = 0;
+    if (offset < headerSize) {
+        done = std::min(count, headerSize - offset);
+        std::memcpy(buffer, s.header.data() + offset, size_t(done));
+    }
+    if (done < count)
+        done += FileRead(s, s.dataOffset + offset + done - headerSize, static_cast<char*>(buffer) + done, count - done);
     return done;
 }
 
@@ -50,7 +68,6 @@ sf_count_t VioRead(void* buffer, sf_count_t count, void* user)
 {
     Source& s = *static_cast<Source*>(user);
     const int64_t n = SourceRead(s, s.position, buffer, count);
-    if (s.report) HideChunks(*s.report, s.position, buffer, n);
     s.position += n;
     return n;
 }
@@ -158,12 +175,18 @@ bool AudioReader::OpenMemory(const std::string& name, const void* data, size_t s
 bool AudioReader::OpenSource(const std::string& name, std::string* error)
 {
     const std::string prefix = "cannot read " + name + ": ";
-    mSource.report = nullptr;
     const ContainerReport report = CheckContainer(
         [this](int64_t offset, void* buffer, int64_t count) { return SourceRead(mSource, offset, buffer, count); },
         mSource.size);
-    mReport = report;
-    mSource.report = &mReport;
+    if (report.refused) {
+        *error = prefix + report.reason;
+        return false;
+    }
+    if (!report.header.empty()) {
+        mSource.header = report.header;
+        mSource.dataOffset = report.dataOffset;
+        mSource.size = int64_t(report.header.size()) + report.presentDataBytes;
+    }
 
     SF_VIRTUAL_IO io{VioLength, VioSeek, VioRead, VioWrite, VioTell};
     mSource.position = 0;

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <string>
 
-#include "host/ContainerCheck.h"
 #include "host/OutputFile.h"
 
 namespace ovelle {
@@ -50,14 +49,15 @@ public:
         const unsigned char* data = nullptr;
         int64_t size = 0;
         int64_t position = 0;
-        const ContainerReport* report = nullptr; // chunks to hide from the library
+        // Set when the library is shown a rebuilt header and then the bytes at dataOffset.
+        std::string header;
+        int64_t dataOffset = 0;
     };
 
 private:
     bool OpenSource(const std::string& name, std::string* error);
 
     Source mSource;
-    ContainerReport mReport;
     SNDFILE* mFile = nullptr;
     SF_INFO mInfo{};
     int64_t mMissingFrames = 0;

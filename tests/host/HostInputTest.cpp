@@ -52,6 +52,16 @@ void WriteBytes(const std::string& path, const std::string& bytes)
 const std::string kLoopingWav =
     FromHex("52494646464bfc00574156454c495354666d742018010000000000004800fffff7ffffff0006000020746d7ace");
 
+// A WAV header whose fact chunk is followed by a chunk that runs off the file, and behind it a LIST
+// the library reaches anyway and loops on. Found by the fuzz target.
+const std::string kLoopingBehindLongChunk = FromHex("52494646a806000057415645666d742028000000"
+                                                    "feff0200401f000000fa0000080020001600ffff"
+                                                    "ffb800000300000000001000800000aa00389b71"
+                                                    "6661637400000000c8000000503b414b18000000"
+                                                    "0100008d5741564500006d66000000003f010100"
+                                                    "000000004c49535452007d40fefd0000f8ffffff"
+                                                    "ffb80000");
+
 struct BadInput {
     const char* what;
     std::string name;
@@ -67,14 +77,16 @@ TEST(HostInput, BadInputsEndQuicklyWithAnErrorNamingTheFile)
     looping2.replace(16, 4, std::string("\x19\x00\x00\x00", 4));
 
     const BadInput rows[] = {
-        {"library loop", "loop.wav", kLoopingWav, "its header is damaged or incomplete (audio library: "},
-        {"library loop, LIST inside the file", "loop2.wav", looping2, "its header is damaged or incomplete"},
+        {"library loop", "loop.wav", kLoopingWav, "its header is damaged: it has no \"fmt \" chunk"},
+        {"library loop, LIST inside the file", "loop2.wav", looping2, "it has no \"fmt \" chunk"},
+        {"library loop behind a chunk that runs off the file", "loop3.wav", kLoopingBehindLongChunk,
+         "it has no \"data\" chunk"},
+        {"format chunk past the end", "fmt.wav", Wav(48000, 100, 100).substr(0, 30), "the \"fmt \" chunk at byte 12"},
         {"150 MHz", "fast.wav", Wav(150000000, 2400, 2400), "150000000 Hz is outside 1 Hz to 768 kHz"},
         {"800 kHz", "fast2.wav", Wav(800000, 100, 100), "800000 Hz is outside"},
         {"0 Hz", "still.wav", Wav(0, 100, 100), "cannot read DIR/still.wav"},
         {"text", "text.wav", "not audio at all\n", "not an audio file in a format this program reads"},
         {"empty", "empty.wav", "", "cannot read DIR/empty.wav"},
-        {"header only", "cut.wav", Wav(48000, 100, 100).substr(0, 30), "cannot read DIR/cut.wav"},
         {"folder", "folder.wav", "", "it is a folder"},
         {"FIFO without a writer", "fifo.wav", "", "it is not a regular file"},
         {"device", "/dev/zero", "", "cannot read /dev/zero: it is not a regular file"},
@@ -113,7 +125,12 @@ TEST(HostInput, DamagedMetadataAroundSoundAudioIsIgnored)
     list += std::string(8, '\0');
     const std::string wav = Wav(8000, 100, 100);
     const size_t dataAt = wav.find("data");
-    for (std::string bytes : {wav.substr(0, dataAt) + list + wav.substr(dataAt), wav + list}) {
+    // And an odd-sized chunk whose writer left out the pad byte.
+    std::string odd = "LIST";
+    Put32(&odd, 5);
+    odd += "INFOx";
+    for (std::string bytes :
+         {wav.substr(0, dataAt) + list + wav.substr(dataAt), wav + list, wav.substr(0, dataAt) + odd + wav.substr(dataAt)}) {
         std::string riffSize;
         Put32(&riffSize, uint32_t(bytes.size() - 8));
         bytes.replace(4, 4, riffSize);
