@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -169,6 +170,15 @@ public:
     };
 
 protected:
+    // For derived plug-ins that keep presets their own way: names a slot (cut to what the slot
+    // holds) and chooses the current one. Slots that do not exist are ignored.
+    void SetPresetName(int idx, const char* name)
+    {
+        if (idx >= 0 && idx < NPresets())
+            std::snprintf(mPresets[static_cast<size_t>(idx)].mName, kPresetNameLength, "%s", name ? name : "");
+    }
+    void SetCurrentPresetIdx(int idx) { mCurrentPresetIdx = idx; }
+
     double** InputBuffers() { return mInPtrs.data(); }
     double** OutputBuffers() { return mOutPtrs.data(); }
 
