@@ -305,8 +305,6 @@ void BriskoOvellePlus::SyncDelayTimesToTempo()
     }
 }
 
-// ---- state ---------------------------------------------------------------------------------
-
 bool BriskoOvellePlus::WriteStateChunk(ByteChunk* chunk)
 {
     IMutexLock lock(this);
