@@ -299,16 +299,18 @@ void IGraphics::PromptParamInput(IControl* control, IParam* param, IRECT rect)
     std::optional<std::string> text = AnswerTextEntry(request);
     if (!text) return;
     std::string entered = text->substr(0, size_t(std::max(request.maxChars, 0)));
-    // The leading decimal number of the text, 0 when there is none.
-    char* end = nullptr;
-    double value = std::strtod(entered.c_str(), &end);
-    if (end == entered.c_str()) value = 0.0;
-    control->TakeUserValue(param->ToNormalized(value));
+    control->TakeUserValue(param->ToNormalized(IParam::ReadLeadingNumber(entered.c_str())));
 }
 
 bool IGraphics::AskForFile(std::string* file, int action, std::string* folder, const char* extensions)
 {
     if (!file || !folder) return false;
+    // Like a popup, a dialog needs a view to open in: without one it is cancelled.
+    if (!mWindowOpen)
+    {
+        file->clear();
+        return false;
+    }
     if (folder->empty())
     {
         const char* home = std::getenv("HOME");

@@ -114,7 +114,8 @@ public:
     IPopupMenu* ShowPopupMenu(IPopupMenu* menu, IRECT anchor);
     // A file dialog (action 1 save, 0 open) for the given extension. An empty folder becomes
     // the default folder. The file string is cleared, and on confirmation set to the full path
-    // and folder to its folder with a trailing separator. Returns true when confirmed.
+    // and folder to its folder with a trailing separator. Returns true when confirmed; without
+    // an open view the dialog is cancelled.
     bool AskForFile(std::string* file, int action, std::string* folder, const char* extensions);
 
     IHeadlessResponder& Responder() { return mResponder; }
