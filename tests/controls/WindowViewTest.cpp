@@ -10,8 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "controls/ICairoDropdown.h"
+#include "controls/ICairoFlatKnob.h"
 #include "controls/ICairoGradientBkg.h"
 #include "controls/ICairoLabel.h"
+#include "controls/ICairoSwitch.h"
 #include "platform/iplug/IGraphicsX11.h"
 #include "platform/iplug/IPlugBase.h"
 #include "tests/controls/ControlsTestSupport.h"
@@ -655,4 +658,55 @@ TEST(WindowView, DisplayThatGoesAway)
     OffscreenHost offscreen(kW, kH);
     ASSERT_TRUE(w.editor.graphics.OpenWindow(&offscreen.parent));
     EXPECT_TRUE(offscreen.WaitForFrames(1));
+}
+
+// The product's own knob, switch and drop-down, used through the window.
+TEST(WindowView, CairoControlsThroughTheWindow)
+{
+    XvfbServer server;
+    ASSERT_TRUE(server.Running());
+    WindowPlug plug;
+    Editor editor(kW, kH, &plug);
+    const IColor color(255, 255, 205, 67);
+    auto* knob = editor.Add(new ICairoFlatKnob(&plug, kGain, &editor.context, IRECT(20, 20, 84, 84), color,
+                                                      kValueInside, 0));
+    auto* toggle = editor.Add(new ICairoSwitch(&plug, kSwitch, &editor.context, IRECT(100, 20, 130, 50), color));
+    auto* drop = editor.Add(new ICairoDropdown(&plug, &editor.context, kDrop, kWave, color));
+    for (int i = 0; i < 3; ++i) editor.graphics.PushValueToControls(i, true, plug.GetParam(i)->NormalizedValue());
+    XHostWindow host(server.Name(), kW, kH);
+    ASSERT_TRUE(host.Ok());
+    ASSERT_TRUE(editor.graphics.OpenWindow(&host.parent)) << editor.graphics.ViewError();
+    ASSERT_TRUE(WaitFor([&] { return host.ViewWindow() != 0; }));
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(450)); };
+
+    host.Click(115, 35);
+    EXPECT_TRUE(WaitFor([&] { return plug.Log().size() >= 3; }));
+    EXPECT_EQ(plug.Log(), (std::vector<std::string>{"begin 2", "set 2", "end 2"}));
+    EXPECT_EQ(toggle->GetValue(), 1.0);
+
+    pause();
+    host.Click(200, 30);
+    ASSERT_TRUE(WaitFor([&] { return host.OverlayWindow() != 0; }));
+    int x = 0, y = 0, mw = 0, mh = 0;
+    ASSERT_TRUE(host.Geometry(host.OverlayWindow(), &x, &y, &mw, &mh));
+    host.Click(x + 20, y + 2 + int((mh - 4) / 4.0 * 3.5));  // "Saw"
+    EXPECT_TRUE(WaitFor([&] { return plug.Value(kWave) == 3.0; }));
+    EXPECT_EQ(drop->GetValue(), 1.0);
+
+    // A press in the value box opens the field over it; the typed number becomes the value.
+    pause();
+    const IRECT box = knob->ValueBox();
+    host.Click((box.L + box.R) / 2, (box.T + box.B) / 2);
+    ASSERT_TRUE(WaitFor([&] { return host.OverlayWindow() != 0; }));
+    host.Type("-12.5");
+    host.Tap(XK_Return);
+    EXPECT_TRUE(WaitFor([&] { return plug.Value(kGain) == -12.5; }));
+
+    // Alt-press: back to the default.
+    pause();
+    host.Key(XK_Alt_L, true);
+    host.Click(52, 30);
+    host.Key(XK_Alt_L, false);
+    EXPECT_TRUE(WaitFor([&] { return plug.Value(kGain) == -24.0; }));
+    editor.graphics.CloseWindow();
 }
