@@ -1,12 +1,14 @@
 // A stress battery through the module's entry points, as a host drives it: every sample rate and
-// block length a host may use (and a length changing every call), hostile input, and random
-// automation of every parameter from a second thread while audio renders. Every output sample
-// must be finite and every parameter within its range; the sanitizer builds add "no report".
+// block length a host may use (and a length changing every call), hostile input, random
+// automation of every parameter from a second thread and state chunks saved and restored from a
+// third while audio renders. Every output sample must be finite and every parameter within its
+// range; the sanitizer builds add "no report". (The editor joins once instances have one.)
 //
 // It runs for OVELLE_STRESS_SECONDS seconds (default 3), spread over all the combinations; the
 // seed it prints can be given back through OVELLE_STRESS_SEED to repeat a run.
 #include "host/ModuleHost.h"
 #include "platform/aax/AAX_IParameter.h"
+#include "platform/aax/AAX_StateChunk.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -131,6 +134,65 @@ void Automate(ovelle::Instance* inst, const std::vector<ParameterView>* params, 
     }
 }
 
+// What a session does while audio plays: saves the state chunk, checks every value in it against
+// its parameter's range, and now and then restores an earlier one. Counts what went wrong.
+struct Session {
+    std::atomic<long> faults{0};
+    std::mutex lock;
+    std::string first;
+
+    void Fault(const std::string& what)
+    {
+        if (faults.fetch_add(1) == 0) {
+            std::lock_guard<std::mutex> hold(lock);
+            first = what;
+        }
+    }
+
+    void Run(ovelle::Instance* inst, uint32_t seed, const std::atomic<bool>* stop)
+    {
+        std::mt19937 random(seed);
+        AAX_CEffectParameters& params = inst->Parameters();
+        int32_t count = 0;
+        AAX_CTypeID id = 0;
+        if (params.StateChunkCount(&count) != AAX_SUCCESS || count < 1 || params.StateChunkIdAt(0, &id) != AAX_SUCCESS)
+            return Fault("no state chunk");
+        std::vector<uint8_t> kept;
+        while (!stop->load(std::memory_order_relaxed)) {
+            uint32_t size = 0;
+            if (params.StateChunkSize(id, &size) != AAX_SUCCESS) return Fault("no chunk size");
+            std::vector<uint8_t> record(AAX_kChunkDataOffset + size, 0);
+            AAX_SetChunkId(record.data(), id);
+            if (params.CopyStateChunk(id, record.data(), uint32_t(record.size())) != AAX_SUCCESS)
+                return Fault("chunk not copied");
+            CheckValues(params, record);
+            if (kept.empty() || random() % 3 == 0) kept = record;
+            if (random() % 2 == 0 && params.ApplyStateChunk(id, kept.data(), uint32_t(kept.size())) != AAX_SUCCESS)
+                Fault("a saved chunk was refused");
+            std::this_thread::yield();
+        }
+    }
+
+    // The block is a count and one double per parameter, in host identifier order "1", "2", ...
+    void CheckValues(AAX_CEffectParameters& params, const std::vector<uint8_t>& record)
+    {
+        const int32_t size = AAX_ChunkDataSize(record.data());
+        const uint8_t* data = AAX_ChunkData(record.data());
+        int32_t n = 0;
+        if (size < 4) return Fault("chunk too short");
+        std::memcpy(&n, data, 4);
+        if (n < 1 || 4 + 8 * int64_t(n) > size) return Fault("chunk count " + std::to_string(n));
+        for (int32_t i = 0; i < n; ++i) {
+            double v = 0.0;
+            std::memcpy(&v, data + 4 + 8 * i, 8);
+            const AAX_IParameter* p = params.GetParameterByID(std::to_string(i + 1).c_str());
+            if (!p) return Fault("no parameter " + std::to_string(i + 1));
+            if (!(v >= p->MinimumAsDouble() && v <= p->MaximumAsDouble()))
+                Fault(p->Name() + " = " + std::to_string(v) + " in a saved chunk");
+        }
+    }
+};
+
 struct Combination {
     int rate;
     int block; // 0: changing
@@ -155,6 +217,8 @@ void RunCombination(const Combination& c, double seconds, uint32_t seed)
     const std::vector<ParameterView> params = Parameters(*inst);
     std::atomic<bool> stop{false};
     std::thread automation(Automate, inst.get(), &params, seed * 7919u + 1u, &stop);
+    Session session;
+    std::thread chunks([&] { session.Run(inst.get(), seed * 104729u + 3u, &stop); });
 
     HostileInput input(seed);
     std::mt19937 lengths(seed + 17u);
@@ -185,9 +249,11 @@ void RunCombination(const Combination& c, double seconds, uint32_t seed)
     }
     stop.store(true);
     automation.join();
+    chunks.join();
 
     EXPECT_EQ(bad, 0) << "non-finite output samples over " << blocks << " blocks; first at " << firstBad;
     EXPECT_EQ(inst->FailedRenders(), 0);
+    EXPECT_EQ(session.faults.load(), 0) << session.first;
     for (int32_t i = 0; i < inst->Parameters().GetNumberOfParameters(); ++i) {
         const AAX_IParameter* p = inst->Parameters().GetParameter(i);
         const double v = p->ValueAsDouble(), n = p->GetNormalizedValue();
