@@ -88,7 +88,7 @@ public:
 
     // Shared by the sine, square and triangle: returns sin(phase), then advances the phase.
     double SineStep() {
-        WrapPhase();
+        phase = WrappedPhase(phase);
         const double s = EngineMath::Sin(phase);
         phase = phase + phaseIncrement;
         return s;
@@ -98,9 +98,7 @@ public:
     void SineSteps(double* values, int count) {
         double p = phase; // a local: the stores into `values` cannot alias it
         for (int k = 0; k < count; ++k) {
-            if (p > kTwoPi) {
-                p = 0.0;
-            }
+            p = WrappedPhase(p);
             values[k] = p;
             p = p + phaseIncrement;
         }
@@ -135,7 +133,7 @@ public:
     }
     // What a step of the sine or square does to the state, for a step whose value nobody reads.
     void AdvancePhase() {
-        WrapPhase();
+        phase = WrappedPhase(phase);
         phase = phase + phaseIncrement;
     }
 
@@ -146,15 +144,10 @@ protected:
     Oscillator(const Oscillator&) = default;
     Oscillator& operator=(const Oscillator&) = default;
 
-
     static constexpr double kTwoPi = 6.283185307179586;
 
-private:
-    void WrapPhase() {
-        if (phase > kTwoPi) {
-            phase = 0.0;
-        }
-    }
+    // A phase past 2 pi starts the next cycle at 0; 2 pi itself is still stepped.
+    static double WrappedPhase(double p) { return p > kTwoPi ? 0.0 : p; }
 };
 
 // The shapes are concrete members of the engine, never deleted through a base pointer, so they

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "engine/EngineMath.h"
+#include "engine/EngineUnits.h"
 #include "engine/LanePair.h"
 
 namespace {
@@ -19,7 +20,6 @@ constexpr double kFollowerScale = 1.5799999999999998;
 // Shortest and longest delay as fractions of the 5000 ms line (3 ms and 5000 ms).
 constexpr double kMinDelay = 0.0006;
 constexpr double kMaxDelay = 1.0;
-constexpr double kLineMilliseconds = 5000.0;
 constexpr double kAttackMilliseconds = 10.0;
 constexpr double kReleaseMilliseconds = 500.0;
 // A first-order design at or above half the rate would be unstable for good.
@@ -288,20 +288,20 @@ void OvellePlus::ClearLine(int c) {
 
 void OvellePlus::FillLfo(int lfo, bool valueUsed, double* values, int count) {
     switch (lfoWaveform[lfo]) {
-    case 1:
+    case kLfoTriangle:
         RunShape(triangle[lfo], values, count);
         break;
-    case 2:
+    case kLfoSquare:
         if (valueUsed) {
             RunShape(square[lfo], values, count);
         } else {
             SkipShape(square[lfo], values, count);
         }
         break;
-    case 3:
+    case kLfoSaw:
         RunShape(saw[lfo], values, count);
         break;
-    default:
+    default: // kLfoSine
         if (valueUsed) {
             RunShape(sine[lfo], values, count);
         } else {
