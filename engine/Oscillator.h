@@ -55,26 +55,8 @@ public:
     int32_t AlignedCounter(double beats) const;
 
     // The square's drive and two soft-clip passes applied to a sine value.
-    static double SquareShape(double s) {
-        const double x = s * 5.0 / 3.4;
-        if (x < -1.0) {
-            return -1.0;
-        }
-        if (x > 1.0) {
-            return 1.0;
-        }
-        const double y = (std::fabs(x) - 2.0) * x;
-        return (std::fabs(y) - 2.0) * y;
-    }
-    // SquareShape of both lanes without a branch: the passes map -1 and 1 to themselves exactly,
-    // so clamping first gives the same bits as clipping after. The limit comes first in the
-    // min/max, so a NaN goes through as it does above.
-    static Pair SquareShape(Pair s) {
-        const Pair x = s * Pair::Both(5.0) / Pair::Both(3.4);
-        const Pair c = MaxWith(Pair::Both(-1.0), MinWith(Pair::Both(1.0), x));
-        const Pair y = (Abs(c) - Pair::Both(2.0)) * c;
-        return (Abs(y) - Pair::Both(2.0)) * y;
-    }
+    static double SquareShape(double s) { return EngineMath::kernels::SquareShape(s); }
+    static Pair SquareShape(Pair s) { return EngineMath::kernels::SquareShape(s); }
     // values[k] = SquareShape(values[k]) for k < count.
     static void SquareShapeInPlace(double* values, int count) {
         int k = 0;

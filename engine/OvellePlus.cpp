@@ -29,49 +29,12 @@ constexpr double kMinDrive = 1e-9;
 // Frames per batch of the frame loop; the stack holds a dozen arrays of this many doubles.
 constexpr int kBatchFrames = 128;
 
+using EngineMath::kernels::FiniteMask;
+using EngineMath::kernels::NotNaNMask;
+using EngineMath::kernels::RoundHalfAway;
+
 bool IsFinite(double x) {
-    return x - x == 0.0;
-}
-
-// Nearest integer, halves away from zero, kept as a double: the same value std::round gives,
-// without a library call in the frame loop. The fraction picks +1 / -1 by masks, not branches:
-// with a noisy input those would be mispredicted every other sample.
-double RoundHalfAway(double x) {
-    if (!(std::fabs(x) < 4503599627370496.0)) [[unlikely]] { // 2^52: already whole, or not finite
-        return x;
-    }
-    const double t = static_cast<double>(static_cast<int64_t>(x)); // never -0
-    const double rest = x - t;
-    const double up = rest >= 0.5 ? 1.0 : 0.0;
-    const double down = rest <= -0.5 ? 1.0 : 0.0;
-    return (t + up) - down; // exact: whole numbers below 2^52
-}
-
-// Lanes neither infinite nor NaN.
-Pair FiniteMask(Pair x) {
-    return Less(Abs(x), Pair::Both(std::numeric_limits<double>::infinity()));
-}
-
-// Lanes that are not NaN (infinities included).
-Pair NotNaNMask(Pair x) {
-    return LessEqual(x, Pair::Both(std::numeric_limits<double>::infinity()));
-}
-
-// RoundHalfAway of both lanes. Lanes inside the int32 range (every A/D level of a sane signal)
-// truncate in one conversion; anything else goes lane by lane.
-Pair RoundHalfAway(Pair x) {
-    if (MaskBits(Less(Abs(x), Pair::Both(2147483647.0))) != 3) [[unlikely]] {
-        return Pair::Of(RoundHalfAway(x.Lane0()), RoundHalfAway(x.Lane1()));
-    }
-    int32_t lane0 = 0;
-    int32_t lane1 = 0;
-    Pair t;
-    Truncate(x, lane0, lane1, t);
-    const Pair rest = x - t;
-    const Pair one = Pair::Both(1.0);
-    const Pair up = KeepWhere(GreaterEqual(rest, Pair::Both(0.5)), one);
-    const Pair down = KeepWhere(LessEqual(rest, Pair::Both(-0.5)), one);
-    return (t + up) - down;
+    return FiniteMask(x);
 }
 
 // Two filters of one section at most (one per line) run as a pair, with the same sums and the
