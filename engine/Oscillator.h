@@ -75,8 +75,8 @@ public:
         phase = phase + phaseIncrement;
         return s;
     }
-    // `count` steps of SineStep into `values`: the phases first (a cheap chain), then their sines,
-    // two at a time. The same values and end state as `count` calls.
+    // `count` steps of SineStep into `values`: the phases first (a cheap chain), then their sines
+    // in one pass. The same values and end state as `count` calls.
     void SineSteps(double* values, int count) {
         double p = phase; // a local: the stores into `values` cannot alias it
         for (int k = 0; k < count; ++k) {

@@ -60,8 +60,6 @@ BriskoOvellePlus::BriskoOvellePlus()
 
 BriskoOvellePlus::~BriskoOvellePlus() = default;
 
-// ---- helpers ------------------------------------------------------------------------------
-
 double BriskoOvellePlus::ValueOf(int index) const
 {
     return GetParam(index)->Value();
@@ -95,8 +93,6 @@ void BriskoOvellePlus::Grey(int index, bool on)
     if (IGraphics* gui = GetGUI())
         gui->SetGrayedForParam(index, on);
 }
-
-// ---- parameter-change handler ---------------------------------------------------------------
 
 void BriskoOvellePlus::ApplyParameterChange(int index, int)
 {
@@ -295,8 +291,6 @@ void BriskoOvellePlus::SyncDelayTimesToTempo()
     }
 }
 
-// ---- block processing and reset -------------------------------------------------------------
-
 void BriskoOvellePlus::ResetAudioState()
 {
     IMutexLock lock(this);
@@ -395,8 +389,6 @@ void BriskoOvellePlus::ProcessAudioBlock(double** inputs, double** outputs, int 
     if (mOutputMeter)
         mOutputMeter->TakePlugValue(levelOut);
 }
-
-// ---- factory -------------------------------------------------------------------------------
 
 BriskoOvellePlus* CreatePluginInstance()
 {
