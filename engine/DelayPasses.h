@@ -40,9 +40,19 @@ constexpr double kMaxDelay = 1.0;
 constexpr double kMinDrive = 1e-9;
 // Frames per batch; the scratch record holds a dozen arrays of this many doubles.
 constexpr int kBatchFrames = 128;
+// The largest read or write the engine counts as finite: the host takes 32-bit samples, and a
+// line value of this size may still grow 16 times through the filters, the pans and the output
+// gain before it leaves the plug-in, which stays below the largest float (2^128). Anything larger
+// is no sound but an overflow on its way to an infinity.
+constexpr double kLargestResult = 0x1p120;
 
 inline bool IsFinite(double x) {
     return FiniteMask(x);
+}
+
+// Lanes within kLargestResult (neither infinite nor NaN).
+inline Pair WithinRange(Pair x) {
+    return LessEqual(Abs(x), kLargestResult);
 }
 
 // Two filters of one section at most (one per line) run as a pair, with the same sums and the
@@ -279,9 +289,9 @@ OVELLE_ALWAYS_INLINE void ReadPositions(const BlockSettings& s, BatchScratch& b,
 }
 
 // Inputs (non-finite counts as silence), the followers fed the same level, and the line inputs
-// after Dynamic mode. Both of a follower's candidates are formed while the comparison is pending,
-// so its chain from one frame to the next is a multiply, an add and a select.
-OVELLE_ALWAYS_INLINE void FollowInputs(const BlockSettings& s, const double* block, Pair& level, BatchScratch& b,
+// after Dynamic mode, into `input`. Both of a follower's candidates are formed while the comparison
+// is pending, so its chain from one frame to the next is a multiply, an add and a select.
+OVELLE_ALWAYS_INLINE void FollowInputs(const BlockSettings& s, const double* block, Pair& level, double* input,
                                        int count) {
     Pair followed = level;
     for (int k = 0; k < count; ++k) {
@@ -297,16 +307,16 @@ OVELLE_ALWAYS_INLINE void FollowInputs(const BlockSettings& s, const double* blo
         if (s.dynamic) {
             in = in * followed;
         }
-        in.Store(b.input + 2 * k);
+        in.Store(input + 2 * k);
     }
     level = followed;
 }
 
 // A/D converter emulation of the line inputs.
-OVELLE_ALWAYS_INLINE void Quantise(const BlockSettings& s, BatchScratch& b, int count) {
+OVELLE_ALWAYS_INLINE void Quantise(const BlockSettings& s, double* input, int count) {
     for (int k = 0; k < count; ++k) {
-        const Pair in = Pair::Load(b.input + 2 * k);
-        (RoundHalfAway((in + 1.0) * s.levels) / s.levels - 1.0).Store(b.input + 2 * k);
+        const Pair in = Pair::Load(input + 2 * k);
+        (RoundHalfAway((in + 1.0) * s.levels) / s.levels - 1.0).Store(input + 2 * k);
     }
 }
 
@@ -314,10 +324,10 @@ inline void ClearLine(double* line, int32_t slots) {
     std::memset(line, 0, static_cast<std::size_t>(slots) * sizeof(double));
 }
 
-// For each lane of `x` that is not finite (a line grown beyond the double range), clears that
-// lane's line; returns `x` with those lanes 0.
-inline Pair ClearLinesWhereNotFinite(Pair x, double* line0, double* line1, int32_t slots) {
-    const Pair finite = FiniteMask(x);
+// For each lane of `x` beyond kLargestResult, clears that lane's line; returns `x` with those
+// lanes 0.
+inline Pair ClearLinesBeyondRange(Pair x, double* line0, double* line1, int32_t slots) {
+    const Pair finite = WithinRange(x);
     const int kept = MaskBits(finite);
     if ((kept & 1) == 0) {
         ClearLine(line0, slots);
@@ -353,12 +363,12 @@ OVELLE_ALWAYS_INLINE int ReadAndFilter(const BlockSettings& s, RunningState& r, 
         const Pair a = Pair::Load(b.weight + 2 * k);
         Pair read = (a * Pair::Of(line0[r0], line1[r1]) + Pair::Of(line0[q0], line1[q1])) - a * state;
 
-        if (!AllOf(FiniteMask(read))) [[unlikely]] {
+        if (!AllOf(WithinRange(read))) [[unlikely]] {
             if (k > from) {
                 to = k; // clear once the writes before this frame are in
                 break;
             }
-            read = ClearLinesWhereNotFinite(read, line0, line1, slots);
+            read = ClearLinesBeyondRange(read, line0, line1, slots);
         }
         state = read;
         write0 = write0 + 1 == slots ? 0 : write0 + 1;
@@ -372,8 +382,10 @@ OVELLE_ALWAYS_INLINE int ReadAndFilter(const BlockSettings& s, RunningState& r, 
         const Pair m = Pair::Load(b.modulation + 2 * k);
         const Pair f = (s.shareFrom[0] * m * read.Spread0() + s.shareFrom[1] * m * read.Spread1()) * s.drive;
         f.Store(b.feed + 2 * k);
-        // A write that will not be finite clears its line: end the segment with it.
-        if (!AllOf(And(FiniteMask(Pair::Load(b.input + 2 * k)), NotNaNMask(f)))) [[unlikely]] {
+        // A write beyond range clears its line and the follower: end the segment with any write
+        // that might be. The distortion adds at most pi/2 / atan(drive), far below half the range.
+        if (!AllOf(And(LessEqual(Abs(Pair::Load(b.input + 2 * k)), 0.5 * kLargestResult), NotNaNMask(f))))
+            [[unlikely]] {
             to = k + 1;
             break;
         }
@@ -391,8 +403,11 @@ OVELLE_ALWAYS_INLINE void Distort(BatchScratch& b, int from, int to) {
 }
 
 // The writes of frames `from` to `to` in frame order, and the outputs into the block. The write
-// positions have already moved past the segment.
-OVELLE_ALWAYS_INLINE void WriteAndMix(const BlockSettings& s, RunningState& r, const BatchScratch& b, double* block,
+// positions have already moved past the segment. A frame with a write beyond range counts as 0 in
+// both lines (the followers that scaled one scaled both), and clears the line beyond range, that
+// line's all-pass state and the followers, which would carry it on through Dynamic mode; it can
+// only be the segment's last. Returns whether the followers were cleared.
+OVELLE_ALWAYS_INLINE bool WriteAndMix(const BlockSettings& s, RunningState& r, const BatchScratch& b, double* block,
                                       int from, int to) {
     const int32_t slots = s.slots;
     double* const line0 = r.line0;
@@ -402,12 +417,15 @@ OVELLE_ALWAYS_INLINE void WriteAndMix(const BlockSettings& s, RunningState& r, c
     slot0 += slot0 < 0 ? slots : 0;
     int32_t slot1 = r.write1 - (to - from);
     slot1 += slot1 < 0 ? slots : 0;
+    bool cleared = false;
     for (int k = from; k < to; ++k) {
         const Pair distorted = Pair::Load(b.feed + 2 * k) / s.normalise;
         Pair written = Pair::Load(b.input + 2 * k) + distorted;
-        if (!AllOf(FiniteMask(written))) [[unlikely]] {
-            state = KeepWhere(FiniteMask(written), state);
-            written = ClearLinesWhereNotFinite(written, line0, line1, slots);
+        if (!AllOf(WithinRange(written))) [[unlikely]] {
+            state = KeepWhere(WithinRange(written), state);
+            ClearLinesBeyondRange(written, line0, line1, slots);
+            written = 0.0;
+            cleared = true;
         }
         line0[slot0] = written.Lane0();
         slot0 = slot0 + 1 == slots ? 0 : slot0 + 1;
@@ -419,6 +437,7 @@ OVELLE_ALWAYS_INLINE void WriteAndMix(const BlockSettings& s, RunningState& r, c
         out.Store(block + 2 * k);
     }
     r.allpass = state;
+    return cleared;
 }
 
 } // namespace DelayPasses

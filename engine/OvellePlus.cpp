@@ -158,15 +158,22 @@ void OvellePlus::ProcessEffect(double* frames, int frameCount) {
         const int count = std::min(settings.batch, frameCount - first);
         StepLfos(*this, settings, scratch, count);
         ReadPositions(settings, scratch, count);
-        FollowInputs(settings, block, running.level, scratch, count);
+        FollowInputs(settings, block, running.level, scratch.input, count);
         if (settings.quantise) {
-            Quantise(settings, scratch, count);
+            Quantise(settings, scratch.input, count);
         }
         // The rest in segments, which end early where a line must be cleared.
         for (int from = 0; from < count;) {
             const int to = ReadAndFilter(settings, running, highPassLanes, lowPassLanes, scratch, from, count);
             Distort(scratch, from, to);
-            WriteAndMix(settings, running, scratch, block, from, to);
+            if (WriteAndMix(settings, running, scratch, block, from, to)) [[unlikely]] {
+                // The followers start again from 0: the rest of the batch's inputs follow them.
+                running.level = 0.0;
+                FollowInputs(settings, block + 2 * to, running.level, scratch.input + 2 * to, count - to);
+                if (settings.quantise) {
+                    Quantise(settings, scratch.input + 2 * to, count - to);
+                }
+            }
             from = to;
         }
         first += count;

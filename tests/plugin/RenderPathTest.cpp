@@ -347,6 +347,27 @@ TEST(BlockPath, BlockSplitsDoNotChangeTheOutput)
     EXPECT_EQ(a[1], b[1]);
 }
 
+TEST(Robustness, OneHugeSampleInDynamicModeGivesNoInfiniteOutput)
+{
+    RenderRig rig;
+    ASSERT_EQ(rig.Init(), AAX_SUCCESS);
+    rig.Set(kDynamicMode, 1.0);
+    auto in = TestSignal(2, 3 * 44100);
+    in[0][1000] = 1e30f;
+    const auto out = rig.RenderAll(in, {512});
+    int notFinite = 0;
+    float lastSecondPeak = 0.0f;
+    for (const auto& channel : out)
+        for (size_t i = 0; i < channel.size(); ++i)
+        {
+            notFinite += std::isfinite(channel[i]) ? 0 : 1;
+            if (i >= 2 * 44100)
+                lastSecondPeak = std::max(lastSecondPeak, std::fabs(channel[i]));
+        }
+    EXPECT_EQ(notFinite, 0);
+    EXPECT_LT(lastSecondPeak, 10.0f);
+}
+
 TEST(Robustness, BadHostInputChangesNothingItShouldNot)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
