@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/aax/AAX_NativeParent.h"
 #include "platform/iplug/IControl.h"
+#include "platform/iplug/IGraphicsView.h"
 #include "platform/iplug/IParam.h"
 #include "platform/iplug/IPlugBase.h"
 
@@ -79,6 +81,11 @@ uint32_t IGraphics::GetPixel(int x, int y) const
     if (mBits.empty() || x < 0 || y < 0 || x >= mWidth || y >= mHeight) return 0;
     if (mDrawContext && mDrawContext->GetSurface()) cairo_surface_flush(mDrawContext->GetSurface());
     return mBits[size_t(y) * size_t(mWidth) + size_t(x)] & 0x00FFFFFFu;
+}
+
+void IGraphics::FlushDrawing()
+{
+    if (mDrawContext && mDrawContext->GetSurface()) cairo_surface_flush(mDrawContext->GetSurface());
 }
 
 bool IGraphics::WritePNG(const char* path)
@@ -211,14 +218,28 @@ void IGraphics::ReleaseMouseCapture() { mMouseCapture = -1; }
 
 bool IGraphics::OpenWindow(void* parent)
 {
-    (void)parent;
-    mWindowOpen = true;
+    CloseWindow();
+    mViewError.clear();
     PrepDraw();
-    return true;
+    mWindowOpen = true;
+    if (!parent) return true;
+    mView = IGraphicsView::Create(this, static_cast<AAX_NativeParent*>(parent), &mViewError);
+    if (mView && !mView->Start())
+    {
+        mViewError = mView->Error();
+        mView.reset();
+    }
+    if (!mView) mWindowOpen = false;
+    return mWindowOpen;
 }
 
 void IGraphics::CloseWindow()
 {
+    if (mView)
+    {
+        mView->Stop();
+        mView.reset();
+    }
     mWindowOpen = false;
     mMouseCapture = -1;
     EndEdit();
@@ -235,7 +256,7 @@ IPopupMenu* IGraphics::ShowPopupMenu(IPopupMenu* menu, IRECT anchor)
         request.entries.push_back(menu->GetItem(i).text);
         request.flags.push_back(menu->GetItem(i).flags);
     }
-    std::optional<int> pick = mResponder.AnswerPopup(request);
+    std::optional<int> pick = AnswerPopup(request, *menu);
     // A divider counts as an entry; a disabled entry cannot be picked.
     if (!pick || *pick < 0 || *pick >= menu->NItems() ||
         (menu->GetItem(*pick).flags & IPopupMenu::kEntryDisabled))
@@ -275,19 +296,21 @@ void IGraphics::PromptParamInput(IControl* control, IParam* param, IRECT rect)
     request.prefill = prefill;
     request.box = rect;
     request.maxChars = control->EntryMaxChars();
-    std::optional<std::string> text = mResponder.AnswerTextEntry(request);
+    std::optional<std::string> text = AnswerTextEntry(request);
     if (!text) return;
     std::string entered = text->substr(0, size_t(std::max(request.maxChars, 0)));
-    // The leading decimal number of the text, 0 when there is none.
-    char* end = nullptr;
-    double value = std::strtod(entered.c_str(), &end);
-    if (end == entered.c_str()) value = 0.0;
-    control->TakeUserValue(param->ToNormalized(value));
+    control->TakeUserValue(param->ToNormalized(IParam::ReadLeadingNumber(entered.c_str())));
 }
 
 bool IGraphics::AskForFile(std::string* file, int action, std::string* folder, const char* extensions)
 {
     if (!file || !folder) return false;
+    // Like a popup, a dialog needs a view to open in: without one it is cancelled.
+    if (!mWindowOpen)
+    {
+        file->clear();
+        return false;
+    }
     if (folder->empty())
     {
         const char* home = std::getenv("HOME");
@@ -299,7 +322,7 @@ bool IGraphics::AskForFile(std::string* file, int action, std::string* folder, c
     request.proposedName = *file;
     request.extensions = extensions ? extensions : "";
     file->clear();
-    std::optional<std::string> path = mResponder.AnswerFile(request);
+    std::optional<std::string> path = AnswerFile(request);
     if (!path || path->empty()) return false;
     std::string chosen = *path;
     // A saved name typed without the extension gets it.
@@ -315,4 +338,34 @@ bool IGraphics::AskForFile(std::string* file, int action, std::string* folder, c
     size_t slash = chosen.find_last_of('/');
     if (slash != std::string::npos) *folder = chosen.substr(0, slash + 1);
     return true;
+}
+
+std::optional<int> IGraphics::AnswerPopup(const IHeadlessResponder::PopupRequest& request,
+                                          const IPopupMenu& menu)
+{
+    if (!mView || !mView->ServesDialogs()) return mResponder.AnswerPopup(request);
+    int pick = mView->RunPopupMenu(menu, request.anchor);
+    if (pick < 0) return std::nullopt;
+    return pick;
+}
+
+std::optional<std::string> IGraphics::AnswerTextEntry(const IHeadlessResponder::TextEntryRequest& request)
+{
+    if (!mView || !mView->ServesDialogs()) return mResponder.AnswerTextEntry(request);
+    std::string text;
+    if (!mView->RunTextEntry(request.prefill, request.box, request.maxChars, &text)) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> IGraphics::AnswerFile(const IHeadlessResponder::FileRequest& request)
+{
+    if (!mView || !mView->ServesDialogs()) return mResponder.AnswerFile(request);
+    // A path field across the editor, prefilled with the folder and the proposed name.
+    constexpr int kPathChars = 4096;
+    const int mid = mHeight / 2;
+    std::string path;
+    if (!mView->RunTextEntry(request.folder + request.proposedName, IRECT(10, mid - 12, mWidth - 10, mid + 12),
+                             kPathChars, &path))
+        return std::nullopt;
+    return path;
 }
