@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,9 +50,24 @@ struct Include
     std::string target;
 };
 
+// The target of a line `#include "target"` (blanks allowed around the #), or "".
+std::string QuotedTarget(const std::string& line)
+{
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#')
+        return "";
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0)
+        return "";
+    at = line.find_first_not_of(" \t", at + 7);
+    if (at == std::string::npos || line[at] != '"')
+        return "";
+    const size_t end = line.find('"', at + 1);
+    return end == std::string::npos ? "" : line.substr(at + 1, end - at - 1);
+}
+
 std::vector<Include> QuotedIncludes(const fs::path& root, const std::string& layer)
 {
-    static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
     std::vector<Include> found;
     if (!fs::is_directory(root / layer))
         return found;
@@ -66,9 +80,9 @@ std::vector<Include> QuotedIncludes(const fs::path& root, const std::string& lay
         std::string text;
         for (int number = 1; std::getline(in, text); ++number)
         {
-            std::smatch match;
-            if (std::regex_search(text, match, kInclude))
-                found.push_back({fs::relative(entry.path(), root).string(), number, match[1].str()});
+            const std::string target = QuotedTarget(text);
+            if (!target.empty())
+                found.push_back({fs::relative(entry.path(), root).string(), number, target});
         }
     }
     return found;
