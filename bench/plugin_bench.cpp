@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/DenormalGuard.h"
+#include "platform/dsp/DenormalGuard.h"
 #include "engine/OvellePlus.h"
 #include "platform/aax/AAX_IController.h"
 #include "platform/aax/AAX_ITransport.h"

@@ -5,13 +5,11 @@
 #include <cmath>
 #include <new>
 
-#include "engine/DenormalGuard.h"
+#include "engine/EngineUnits.h"
 #include "engine/LanePair.h"
+#include "platform/dsp/DenormalGuard.h"
 
 namespace {
-
-// ln(10) / 20 to 13 decimals: dB to linear gain is exp(dB * kDbToLinear).
-constexpr double kDbToLinear = 0.1151292546497;
 
 constexpr int kResamplingOrder = 6;
 constexpr double kResamplingStopBandDb = 9.0;
@@ -44,11 +42,11 @@ void AudioProcessor::SetOversampling(int factor) {
     PrepareForRate();
 }
 
-void AudioProcessor::SetInputGainDb(double db) { inputGain = std::exp(db * kDbToLinear); }
+void AudioProcessor::SetInputGainDb(double db) { inputGain = DbToGain(db); }
 
 void AudioProcessor::SetMix(double wet) { mix = wet; }
 
-void AudioProcessor::SetOutputGainDb(double db) { outputGain = std::exp(db * kDbToLinear); }
+void AudioProcessor::SetOutputGainDb(double db) { outputGain = DbToGain(db); }
 
 void AudioProcessor::ResetFilters() {
     upsampleFilter.ResetStages();

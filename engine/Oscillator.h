@@ -55,26 +55,8 @@ public:
     int32_t AlignedCounter(double beats) const;
 
     // The square's drive and two soft-clip passes applied to a sine value.
-    static double SquareShape(double s) {
-        const double x = s * 5.0 / 3.4;
-        if (x < -1.0) {
-            return -1.0;
-        }
-        if (x > 1.0) {
-            return 1.0;
-        }
-        const double y = (std::fabs(x) - 2.0) * x;
-        return (std::fabs(y) - 2.0) * y;
-    }
-    // SquareShape of both lanes without a branch: the passes map -1 and 1 to themselves exactly,
-    // so clamping first gives the same bits as clipping after. The limit comes first in the
-    // min/max, so a NaN goes through as it does above.
-    static Pair SquareShape(Pair s) {
-        const Pair x = s * Pair::Both(5.0) / Pair::Both(3.4);
-        const Pair c = MaxWith(Pair::Both(-1.0), MinWith(Pair::Both(1.0), x));
-        const Pair y = (Abs(c) - Pair::Both(2.0)) * c;
-        return (Abs(y) - Pair::Both(2.0)) * y;
-    }
+    static double SquareShape(double s) { return EngineMath::kernels::SquareShape(s); }
+    static Pair SquareShape(Pair s) { return EngineMath::kernels::SquareShape(s); }
     // values[k] = SquareShape(values[k]) for k < count.
     static void SquareShapeInPlace(double* values, int count) {
         int k = 0;
@@ -88,19 +70,17 @@ public:
 
     // Shared by the sine, square and triangle: returns sin(phase), then advances the phase.
     double SineStep() {
-        WrapPhase();
+        phase = WrappedPhase(phase);
         const double s = EngineMath::Sin(phase);
         phase = phase + phaseIncrement;
         return s;
     }
-    // `count` steps of SineStep into `values`: the phases first (a cheap chain), then their sines,
-    // two at a time. The same values and end state as `count` calls.
+    // `count` steps of SineStep into `values`: the phases first (a cheap chain), then their sines
+    // in one pass. The same values and end state as `count` calls.
     void SineSteps(double* values, int count) {
         double p = phase; // a local: the stores into `values` cannot alias it
         for (int k = 0; k < count; ++k) {
-            if (p > kTwoPi) {
-                p = 0.0;
-            }
+            p = WrappedPhase(p);
             values[k] = p;
             p = p + phaseIncrement;
         }
@@ -135,7 +115,7 @@ public:
     }
     // What a step of the sine or square does to the state, for a step whose value nobody reads.
     void AdvancePhase() {
-        WrapPhase();
+        phase = WrappedPhase(phase);
         phase = phase + phaseIncrement;
     }
 
@@ -146,15 +126,10 @@ protected:
     Oscillator(const Oscillator&) = default;
     Oscillator& operator=(const Oscillator&) = default;
 
-
     static constexpr double kTwoPi = 6.283185307179586;
 
-private:
-    void WrapPhase() {
-        if (phase > kTwoPi) {
-            phase = 0.0;
-        }
-    }
+    // A phase past 2 pi starts the next cycle at 0; 2 pi itself is still stepped.
+    static double WrappedPhase(double p) { return p > kTwoPi ? 0.0 : p; }
 };
 
 // The shapes are concrete members of the engine, never deleted through a base pointer, so they

@@ -20,6 +20,10 @@ struct EnvelopeFollower {
 // Settings are public: the plug-in writes them in place between blocks. Until the first
 // preparation the lines have no length and a block comes out silent.
 //
+// ProcessEffect runs the frames in batches of passes (engine/DelayPasses.h) for speed; the map of
+// that loop is the plain frame-by-frame transcription of the formulas in
+// tests/engine/OvellePlusReferenceTest.cpp, which it matches to the last bit.
+//
 // Thread rules: no lock of its own. Every call and every write of a setting comes under the
 // plug-in mutex, so settings never change within a block. Only PrepareForRate allocates.
 //
@@ -77,15 +81,4 @@ public:
     void SetHostPosition(double quarterNotes);
     void SetLfoFrequency(double hz, int lfo);
     void SetLfoDivision(int sixteenths, int lfo);
-
-private:
-    // Samples per frame of the internal rate: sampleRate x oversampling, or 0 when that does not
-    // fit 32 bits or is below 1.
-    int32_t InternalRate() const;
-    // The designed cutoff as a fraction of the internal rate, kept below the point where a
-    // first-order design stops being stable.
-    double NormalCutoff(double hz) const;
-    void ClearLine(int c);
-    // The next `count` values of one LFO's selected shape.
-    void FillLfo(int lfo, bool valueUsed, double* values, int count);
 };

@@ -8,6 +8,7 @@
 #include "controls/ICairoBarMeterVert.h"
 #include "controls/ICairoOscDisplay.h"
 #include "controls/ICairoOscilloscope.h"
+#include "engine/EngineUnits.h"
 #include "platform/aax/AAX.h"
 #include "platform/iplug/IGraphics.h"
 #include "platform/iplug/IPlugAAXDescribe.h"
@@ -17,9 +18,11 @@ namespace
 {
 constexpr int kVersion = 0x010203;
 constexpr char kChannelIO[] = "1-1 2-2";
-// ln 10 / 20, cut to 13 decimals.
-constexpr double kDbToLinear = 0.1151292546497;
 constexpr double kLevelHistorySeconds = 5.0;
+
+// A waveform parameter's value goes unchanged to the engine and to the LFO display.
+static_assert(int{kLfoSine} == ICairoOscDisplay::kSine && int{kLfoTriangle} == ICairoOscDisplay::kTriangle &&
+              int{kLfoSquare} == ICairoOscDisplay::kSquare && int{kLfoSaw} == ICairoOscDisplay::kSaw);
 
 // Largest (|left| + |right|) / 2 of the frames, at least 0; frames that are not a number
 // leave the maximum alone.
@@ -62,8 +65,6 @@ BriskoOvellePlus::BriskoOvellePlus()
 
 BriskoOvellePlus::~BriskoOvellePlus() = default;
 
-// ---- helpers ------------------------------------------------------------------------------
-
 double BriskoOvellePlus::ValueOf(int index) const
 {
     return GetParam(index)->Value();
@@ -97,8 +98,6 @@ void BriskoOvellePlus::Grey(int index, bool on)
     if (IGraphics* gui = GetGUI())
         gui->SetGrayedForParam(index, on);
 }
-
-// ---- parameter-change handler ---------------------------------------------------------------
 
 void BriskoOvellePlus::ApplyParameterChange(int index, int)
 {
@@ -209,7 +208,7 @@ void BriskoOvellePlus::ApplyTime(int side)
     const int time = side == 0 ? kLeftTime : kRightTime;
     const int other = side == 0 ? kRightTime : kLeftTime;
     const double value = ValueOf(time);
-    const double fraction = static_cast<int32_t>(value) / 5000.0;
+    const double fraction = LineFractionOfWholeMs(value);
     mEngine.delayTime[side] = fraction;
     if (!IsOn(kLinkTime))
         return;
@@ -301,7 +300,7 @@ void BriskoOvellePlus::SyncDelayTimesToTempo()
             continue;
         const int time = side == 0 ? kLeftTime : kRightTime;
         SetDerived(time, times[side]);
-        mEngine.delayTime[side] = static_cast<int32_t>(ValueOf(time)) / 5000.0;
+        mEngine.delayTime[side] = LineFractionOfWholeMs(ValueOf(time));
         PushPlain(time, ValueOf(time));
     }
 }
@@ -317,8 +316,6 @@ int BriskoOvellePlus::ReadStateChunk(const ByteChunk* chunk, int startPos)
     IMutexLock lock(this);
     return UnserializeParams(chunk, startPos);
 }
-
-// ---- block processing and reset -------------------------------------------------------------
 
 void BriskoOvellePlus::ResetAudioState()
 {
@@ -388,7 +385,7 @@ void BriskoOvellePlus::ProcessAudioBlock(double** inputs, double** outputs, int 
     if (mOutputScope)
         mOutputScope->SetHistoryLength(HistoryLengthFor(mOutputScope->SampleRate(), nFrames));
 
-    const double inputGain = std::exp(ValueOf(kInputLevel) * kDbToLinear);
+    const double inputGain = DbToGain(ValueOf(kInputLevel));
     // The work block holds one block of the length the last reset was given; a caller that
     // hands a longer one gets it processed in pieces.
     const int capacity = static_cast<int>(mWork.size() / 2);
@@ -426,8 +423,6 @@ void BriskoOvellePlus::ProcessAudioBlock(double** inputs, double** outputs, int 
     if (mOutputMeter)
         mOutputMeter->TakePlugValue(levelOut);
 }
-
-// ---- factory -------------------------------------------------------------------------------
 
 BriskoOvellePlus* CreatePluginInstance()
 {

@@ -3,6 +3,8 @@
 // The index is a parameter's identity everywhere: handler, controls, state, presets, program
 // files and (as the text of index + 1) the host's automation identifiers.
 
+#include "engine/EngineUnits.h"
+
 class IPlugBase;
 
 enum EParams
@@ -67,7 +69,8 @@ inline constexpr ValueText kSyncTexts[] = {
     {5, "- 5 -"}, {6, "- 6 -"}, {7, "- 8 -"}, {8, "- 12 -"}, {9, "- 16 -"},
 };
 // Saw is listed before Square; the values keep the engine's numbering (2 square, 3 saw).
-inline constexpr ValueText kWaveformTexts[] = {{0, "Sine"}, {1, "Triangle"}, {3, "Saw"}, {2, "Square"}};
+inline constexpr ValueText kWaveformTexts[] = {
+    {kLfoSine, "Sine"}, {kLfoTriangle, "Triangle"}, {kLfoSaw, "Saw"}, {kLfoSquare, "Square"}};
 inline constexpr ValueText kBitDepthTexts[] = {{0, "24"}, {1, "16"}, {2, "12"}, {3, "8"}};
 
 inline constexpr ValueTextList kNoTexts = {nullptr, 0};

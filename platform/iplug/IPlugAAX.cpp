@@ -9,32 +9,16 @@
 #include <memory>
 #include <new>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
 #include "platform/aax/AAX_CParameter.h"
 #include "platform/aax/AAX_IController.h"
 #include "platform/aax/AAX_ITransport.h"
 #include "platform/aax/AAX_RenderContext.h"
 #include "platform/aax/AAX_StateChunk.h"
+#include "platform/dsp/DenormalGuard.h"
 #include "platform/iplug/IGraphics.h"
 
 namespace
 {
-// Denormals flushed to zero for the length of a block, the caller's mode restored after.
-class ScopedFlushDenormals
-{
-public:
-#if defined(__SSE__) || defined(__x86_64__)
-    ScopedFlushDenormals() : mSaved(_mm_getcsr()) { _mm_setcsr(mSaved | 0x8040u); }
-    ~ScopedFlushDenormals() { _mm_setcsr(mSaved); }
-
-private:
-    unsigned int mSaved;
-#endif
-};
-
 // "1".."count" to 0..count-1; -1 for anything else.
 int ParamIndexForId(const char* identifier, int count)
 {
@@ -392,7 +376,7 @@ void IPlugAAX::RenderBlock(AAX_RenderContext* context)
     }
 
     IMutexLock lock(this);
-    ScopedFlushDenormals flush;
+    DenormalGuard flush;
     const bool bypass = BypassIsOn();
     mBlockTransport = context->transport;
     try

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/iplug/IGraphicsTypes.h"
+#include "platform/common/DrawingTypes.h"
 
 class IPlugBase;
 class ycairo_context;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -67,6 +68,37 @@ TEST(OscillatorSteps, MatchSingleStepsForEveryShape) {
     TriangleOscillator uneven = triangle;
     uneven.fallCoefficient = triangle.riseCoefficient * 0.9;
     ExpectStepsMatchSingleSteps(uneven, 3000, "uneven triangle");
+}
+
+// The phase wraps to 0 only once it is past 2 pi: a phase of exactly 2 pi is still stepped (its
+// sine is the double nearest 2 pi's, not 0), both by a single step and in a batch.
+TEST(OscillatorSteps, PhaseWrapsOnlyPastTwoPi) {
+    const double twoPi = 6.283185307179586;
+    struct Case {
+        double phase;
+        double value;     // sin of the phase that is stepped
+        double nextPhase; // that phase plus one increment
+    };
+    SineOscillator start;
+    start.SetFrequency(100.0);
+    const double step = start.phaseIncrement;
+    const Case cases[] = {
+        {twoPi, EngineMath::Sin(twoPi), twoPi + step},
+        {std::nextafter(twoPi, 7.0), 0.0, step},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        SineOscillator single = start;
+        single.phase = c.phase;
+        EXPECT_EQ(c.value, single.NextValue(0));
+        EXPECT_EQ(c.nextPhase, single.phase);
+        SineOscillator batched = start;
+        batched.phase = c.phase;
+        double value = 1.0;
+        batched.Steps(&value, 1);
+        EXPECT_EQ(c.value, value);
+        EXPECT_EQ(c.nextPhase, batched.phase);
+    }
 }
 
 } // namespace

@@ -566,8 +566,8 @@ TEST(OvellePlus, NonFiniteInputCountsAsSilence) {
 
 TEST(OvellePlus, HugeInputNeverLeavesNonFiniteState) {
     // 1e300 is finite but overflows once scaled by Dynamic mode or the A/D steps: the line that
-    // would take an infinity is cleared instead. Dynamic mode's follower keeps the huge level it
-    // saw and lets it fall by 40 dB a second, so only the plain run is back to small output.
+    // would take it is cleared instead, and with it the follower that would scale what comes
+    // next, so both runs are back to small output.
     for (bool dynamic : {false, true}) {
         auto engine = MakeEngine(44100);
         EverythingOn(*engine);
@@ -591,10 +591,25 @@ TEST(OvellePlus, HugeInputNeverLeavesNonFiniteState) {
             engine->ProcessBlock(block.data(), 44100);
         }
         EXPECT_TRUE(AllFinite(block));
-        if (!dynamic) {
-            EXPECT_LT(Peak(block), 10.0);
-        }
+        EXPECT_LT(Peak(block), 10.0) << dynamic;
     }
+}
+
+TEST(OvellePlus, AWriteBeyondWhatTheHostCanTakeClearsItsLineAndTheFollower) {
+    // Dynamic mode squares a sample, in effect: 1e30 (a float a host may send) is written as
+    // some 1e58, which as the host's 32-bit sample is an infinity. Such a write counts as 0, and
+    // the line, its all-pass state and the follower are cleared, so what follows is the input's
+    // own echo.
+    auto engine = MakeEngine(44100);
+    EverythingOn(*engine);
+    engine->dynamicMode = true;
+    engine->delayTime[0] = engine->delayTime[1] = 0.01; // 50 ms
+    std::vector<double> block = Noise(44100, 12);
+    block[1000 * 2] = 1e30;
+    engine->ProcessEffect(block.data(), 44100);
+    EXPECT_LT(Peak(block), 10.0);
+    EXPECT_LT(engine->follower[0].level, 10.0);
+    EXPECT_EQ(engine->follower[0].level, engine->follower[1].level);
 }
 
 TEST(OvellePlus, LineClearingIsTheSameInAnySplit) {
@@ -623,6 +638,13 @@ TEST(OvellePlus, LineClearingIsTheSameInAnySplit) {
              e.delayTime[1] = 0.0009;
          },
          1e300, 1e300, {50, 51, 140}},
+        {"dynamic write beyond a host's range", // the follower is cleared mid-batch
+         [](OvellePlus& e) {
+             e.dynamicMode = true;
+             e.delayTime[0] = 0.0006;
+             e.delayTime[1] = 0.0009;
+         },
+         1e30, -3e29, {60, 61, 150}},
         {"feedback sum is not a number", // +inf and -inf from the two lines meet
          [](OvellePlus& e) {
              e.adEmulation = false;

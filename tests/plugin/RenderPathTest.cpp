@@ -1,9 +1,13 @@
 // Parameter changes, tempo sync and block processing, through the host's paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/plugin/RenderRig.h"
 
@@ -16,60 +20,183 @@ double N(const RenderRig& rig, int param, double plain)
 }
 } // namespace
 
-TEST(Handler, HostValuesReachTheEngine)
+namespace
+{
+// Every engine setting the handler writes, by name. A case compares all of them, so a value
+// written into the wrong field (a swapped index, the other share of a pan) shows up as a change
+// where none was expected.
+std::vector<std::pair<std::string, double>> EngineFields(const OvellePlus& e)
+{
+    std::vector<std::pair<std::string, double>> f;
+    const auto add = [&f](std::string name, double value) { f.emplace_back(std::move(name), value); };
+    for (int c = 0; c < 2; ++c)
+    {
+        const std::string at = "[" + std::to_string(c) + "]";
+        add("delayTime" + at, e.delayTime[c]);
+        add("feedback" + at, e.feedback[c]);
+        add("lfoWaveform" + at, e.lfoWaveform[c]);
+        add("lfoFrequency" + at, e.lfoFrequency[c]);
+        add("sine" + at + ".frequency", e.sine[c].frequency);
+        add("triangle" + at + ".frequency", e.triangle[c].frequency);
+        add("square" + at + ".frequency", e.square[c].frequency);
+        add("saw" + at + ".frequency", e.saw[c].frequency);
+        for (int k = 0; k < 2; ++k)
+        {
+            const std::string atk = at + "[" + std::to_string(k) + "]";
+            add("delayPan" + atk, e.delayPan[c][k]);
+            add("feedbackPan" + atk, e.feedbackPan[c][k]);
+            add("timeModDepth" + atk, e.timeModDepth[c][k]);
+            add("feedbackModDepth" + atk, e.feedbackModDepth[c][k]);
+        }
+        for (const auto* filter : {static_cast<const Dsp::Cascade<1>*>(&e.highPass[c]),
+                                   static_cast<const Dsp::Cascade<1>*>(&e.lowPass[c])})
+        {
+            const std::string name = (filter == &e.highPass[c] ? "highPass" : "lowPass") + at;
+            add(name + ".stages", filter->StageCount());
+            const Dsp::Biquad& q = filter->Stage(0);
+            add(name + ".b0", q.b0);
+            add(name + ".b1", q.b1);
+            add(name + ".a1", q.a1);
+        }
+    }
+    add("feedbackDrive", e.feedbackDrive);
+    add("adEmulation", e.adEmulation);
+    add("adLevels", e.adLevels);
+    add("dynamicMode", e.dynamicMode);
+    add("inputGain", e.inputGain);
+    add("outputGain", e.outputGain);
+    add("mix", e.mix);
+    return f;
+}
+
+// First-order filter coefficients of a design at `hz` for 44100 Hz: the expected fields.
+std::vector<std::pair<std::string, double>> FilterFields(bool highPass, double hz)
+{
+    OvellePlus reference;
+    reference.SetSampleRate(44100);
+    reference.SetOversampling(1);
+    if (highPass)
+        reference.SetHighPassCutoff(hz);
+    else
+        reference.SetLowPassCutoff(hz);
+    std::vector<std::pair<std::string, double>> f;
+    for (const auto& [name, value] : EngineFields(reference))
+        if (name.rfind(highPass ? "highPass" : "lowPass", 0) == 0)
+            f.emplace_back(name, value);
+    return f;
+}
+
+} // namespace
+
+TEST(Handler, HostValuesReachTheEngineFieldsTheyName)
 {
     RenderRig rig;
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
     const OvellePlus& e = rig.plug->Engine();
 
-    // Link Feedback is on by default: the amount is copied to the right side.
-    rig.Set(kLeftFeedback, 0.4);
-    EXPECT_EQ(rig.Value(kLeftFeedback), 40.0);
-    EXPECT_EQ(rig.Value(kRightFeedback), 40.0);
-    EXPECT_DOUBLE_EQ(e.feedback[0], 0.4);
-    EXPECT_DOUBLE_EQ(e.feedback[1], 0.4);
-
     struct Case
     {
         int param;
         double plain;
-        const double* field;
-        double expected; // the engine value the handler's formula gives for that plain value
+        // The fields that change, with the value the handler's formula gives; every other
+        // field must keep its value.
+        std::vector<std::pair<std::string, double>> changed;
     };
     const Case cases[] = {
-        {kLeftTime, 750.0, &e.delayTime[0], 0.15},                  // 750 / 5000
-        {kRightTime, 1234.0, &e.delayTime[1], 0.2468},              // 1234 / 5000
-        {kLeftTimeLfo1Mod, 50.0, &e.timeModDepth[0][0], 0.001},     // n (2n + 1) / 1000
-        {kRightTimeLfo2Mod, 100.0, &e.timeModDepth[1][1], 0.003},
-        {kLeftFeedbackLfo2Mod, 25.0, &e.feedbackModDepth[1][0], 0.25},
-        {kLeftDelayPan, 0.0, &e.delayPan[0][0], 0.5},               // {1 - n, n}
-        {kRightFeedbackPan, -100.0, &e.feedbackPan[1][1], 0.0},
-        {kRightDelayPan, 100.0, &e.delayPan[1][1], 1.0},
-        {kFeedbackDistortion, 100.0, &e.feedbackDrive, 6.0},        // n * 5 + 1
-        {kInputLevel, -30.0, &e.inputGain, 0.0316227766016860},     // exp(dB * 0.1151292546497)
-        {kOutputLevel, 6.0, &e.outputGain, 1.99526231496885},
-        {kDryWet, 50.0, &e.mix, 0.5},
+        // Link Feedback is on by default: the amount is copied to the right side.
+        {kLeftFeedback, 40.0, {{"feedback[0]", 0.4}, {"feedback[1]", 0.4}}},
+        {kLinkFeedback, 0.0, {}},
+        {kRightFeedback, 90.0, {{"feedback[1]", 0.9}}},
+        {kLeftTime, 750.0, {{"delayTime[0]", 0.15}}},   // 750 / 5000
+        {kRightTime, 1234.0, {{"delayTime[1]", 0.2468}}}, // 1234 / 5000
+        // n (2n + 1) / 1000, indexed [LFO][line]: the rows off the diagonal catch a swap.
+        {kLeftTimeLfo1Mod, 50.0, {{"timeModDepth[0][0]", 0.001}}},
+        {kRightTimeLfo1Mod, 100.0, {{"timeModDepth[0][1]", 0.003}}},
+        {kLeftTimeLfo2Mod, 25.0, {{"timeModDepth[1][0]", 0.000375}}},
+        {kRightTimeLfo2Mod, 75.0, {{"timeModDepth[1][1]", 0.001875}}},
+        {kLeftFeedbackLfo1Mod, 10.0, {{"feedbackModDepth[0][0]", 0.1}}},
+        {kRightFeedbackLfo1Mod, 20.0, {{"feedbackModDepth[0][1]", 0.2}}},
+        {kLeftFeedbackLfo2Mod, 30.0, {{"feedbackModDepth[1][0]", 0.3}}},
+        {kRightFeedbackLfo2Mod, 40.0, {{"feedbackModDepth[1][1]", 0.4}}},
+        // {1 - n, n} at values where the two shares differ: -60 % is n = 0.2.
+        {kLeftFeedbackPan, -60.0, {{"feedbackPan[0][0]", 0.8}, {"feedbackPan[0][1]", 0.2}}},
+        {kRightFeedbackPan, -60.0, {{"feedbackPan[1][0]", 0.8}, {"feedbackPan[1][1]", 0.2}}},
+        {kLeftDelayPan, -60.0, {{"delayPan[0][0]", 0.8}, {"delayPan[0][1]", 0.2}}},
+        {kRightDelayPan, 20.0, {{"delayPan[1][0]", 0.4}, {"delayPan[1][1]", 0.6}}},
+        {kFeedbackDistortion, 100.0, {{"feedbackDrive", 6.0}}}, // n * 5 + 1
+        {kFeedbackDistortion, 40.0, {{"feedbackDrive", 3.0}}},
+        // A bool holding 0.3 is off for the converter, which needs 0.5, and on for Dynamic mode.
+        {kAdConverterEmulation, 0.3, {{"adEmulation", 0.0}}},
+        {kAdConverterEmulation, 1.0, {{"adEmulation", 1.0}}},
+        {kBitDepth, 0.0, {{"adLevels", 16777215.0}}}, // 2^b - 1
+        {kBitDepth, 2.0, {{"adLevels", 4095.0}}},
+        {kBitDepth, 3.0, {{"adLevels", 255.0}}},
+        {kInputLevel, -30.0, {{"inputGain", 0.0316227766016860}}}, // exp(dB * 0.1151292546497)
+        {kOutputLevel, 6.0, {{"outputGain", 1.99526231496885}}},
+        {kDryWet, 25.0, {{"mix", 0.25}}},
+        {kDynamicMode, 0.3, {{"dynamicMode", 1.0}}},
+        {kLfo1Waveform, 3.0, {{"lfoWaveform[0]", 3.0}}},
+        {kLfo2Waveform, 1.0, {{"lfoWaveform[1]", 1.0}}},
+        // A rate set while the LFO is synchronised still becomes its free rate.
+        {kLfo2Frequency, 5.0,
+         {{"lfoFrequency[1]", 5.0}, {"sine[1].frequency", 5.0}, {"triangle[1].frequency", 5.0},
+          {"square[1].frequency", 5.0}, {"saw[1].frequency", 5.0}}},
+        // Sync off: LFO 1 returns to the free rate its frequency parameter last gave, 1 Hz.
+        {kLfo1Sync, 0.0,
+         {{"sine[0].frequency", 1.0}, {"triangle[0].frequency", 1.0}, {"square[0].frequency", 1.0},
+          {"saw[0].frequency", 1.0}}},
+        {kOutHiPass, 500.0, FilterFields(true, 500.0)},
+        {kOutLoPass, 5000.0, FilterFields(false, 5000.0)},
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << rig.plug->GetParam(c.param)->ParamName() << " at " << c.plain);
+        const auto before = EngineFields(e);
         ASSERT_EQ(rig.Set(c.param, N(rig, c.param, c.plain)), AAX_SUCCESS);
-        EXPECT_NEAR(rig.Value(c.param), c.plain, 1e-9) << c.param;
-        EXPECT_NEAR(*c.field, c.expected, 1e-13) << c.param;
+        EXPECT_NEAR(rig.Value(c.param), c.plain, 1e-9);
+        const auto after = EngineFields(e);
+        ASSERT_EQ(before.size(), after.size());
+        for (size_t i = 0; i < after.size(); ++i)
+        {
+            const std::string& name = after[i].first;
+            const auto expected = std::find_if(c.changed.begin(), c.changed.end(),
+                                               [&name](const auto& field) { return field.first == name; });
+            if (expected == c.changed.end())
+                EXPECT_EQ(after[i].second, before[i].second) << name << " changed";
+            else
+                EXPECT_NEAR(after[i].second, expected->second, 1e-13) << name;
+        }
     }
+}
 
-    // Bit depth: 2^b - 1 levels.
-    const int32_t levels[] = {16777215, 65535, 4095, 255};
-    for (int k = 0; k < 4; ++k)
-    {
-        rig.Set(kBitDepth, k / 3.0);
-        EXPECT_EQ(e.adLevels, levels[k]) << k;
-    }
-    rig.Set(kAdConverterEmulation, 0.34); // holds 0.3: off for the converter
-    EXPECT_FALSE(e.adEmulation);
-    rig.Set(kDynamicMode, 0.34); // but on for Dynamic mode
-    EXPECT_TRUE(e.dynamicMode);
-    rig.Set(kLfo2Waveform, 1.0);
-    EXPECT_EQ(e.lfoWaveform[1], 3);
+// The handler reaches whole milliseconds by truncation, also for times no host value can give:
+// a restored state and a tempo-synchronised time, which Link Time re-applies to both sides.
+TEST(Handler, DelayTimesAreWholeMillisecondsOfTheLine)
+{
+    RenderRig rig;
+    ASSERT_EQ(rig.Init(), AAX_SUCCESS);
+    const OvellePlus& e = rig.plug->Engine();
+
+    rig.Set(kLeftSync, 0.0);
+    rig.plug->GetParam(kLeftTime)->SetClamped(1234.9);
+    ByteChunk state;
+    ASSERT_TRUE(rig.plug->SerializeParams(&state));
+    ASSERT_GT(rig.plug->UnserializeParams(&state, 0), 0);
+    EXPECT_EQ(rig.Value(kLeftTime), 1234.9);
+    EXPECT_EQ(e.delayTime[0], 1234 / 5000.0);
+
+    // "- 2 -" at 90 BPM: 2 x 166.67 ms.
+    rig.Set(kLeftSync, 2.0 / 9.0);
+    auto in = TestSignal(2, 64);
+    std::vector<std::vector<float>> out(2, std::vector<float>(64));
+    rig.transport.SetTempo(90.0);
+    rig.Render(in, out, 0, 64);
+    EXPECT_DOUBLE_EQ(rig.Value(kLeftTime), 2 * (60.0 / 90.0) * 0.25 * 1000.0);
+    EXPECT_EQ(e.delayTime[0], 333 / 5000.0);
+    rig.Set(kLinkTime, 1.0);
+    EXPECT_EQ(rig.Value(kRightTime), rig.Value(kLeftTime));
+    EXPECT_EQ(e.delayTime[0], 333 / 5000.0);
+    EXPECT_EQ(e.delayTime[1], 333 / 5000.0);
 }
 
 TEST(Handler, FreshInstanceIsTheDefaultPresetRecalled)
@@ -218,6 +345,27 @@ TEST(BlockPath, BlockSplitsDoNotChangeTheOutput)
     const auto b = varying.RenderAll(in, {512, 37, 1, 1024, 256, 3, 700});
     EXPECT_EQ(a[0], b[0]);
     EXPECT_EQ(a[1], b[1]);
+}
+
+TEST(Robustness, OneHugeSampleInDynamicModeGivesNoInfiniteOutput)
+{
+    RenderRig rig;
+    ASSERT_EQ(rig.Init(), AAX_SUCCESS);
+    rig.Set(kDynamicMode, 1.0);
+    auto in = TestSignal(2, 3 * 44100);
+    in[0][1000] = 1e30f;
+    const auto out = rig.RenderAll(in, {512});
+    int notFinite = 0;
+    float lastSecondPeak = 0.0f;
+    for (const auto& channel : out)
+        for (size_t i = 0; i < channel.size(); ++i)
+        {
+            notFinite += std::isfinite(channel[i]) ? 0 : 1;
+            if (i >= 2 * 44100)
+                lastSecondPeak = std::max(lastSecondPeak, std::fabs(channel[i]));
+        }
+    EXPECT_EQ(notFinite, 0);
+    EXPECT_LT(lastSecondPeak, 10.0f);
 }
 
 TEST(Robustness, BadHostInputChangesNothingItShouldNot)

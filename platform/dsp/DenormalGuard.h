@@ -7,7 +7,8 @@
 
 // Sets flush-to-zero and denormals-are-zero for its lifetime and restores the caller's mode
 // after. Decaying feedback and filter tails would otherwise fall into denormals, which run many
-// times slower on x86.
+// times slower on x86. The one guard of the audio path: the kit's render holds it for a block,
+// and the engine's block processing for its own work, so the engine is guarded when run alone.
 class DenormalGuard {
 public:
 #if OVELLE_HAS_MXCSR
