@@ -156,12 +156,43 @@ bool ICairoOscilloscope::Paint(IGraphics*)
     std::shared_ptr<History> history = Shown();
     int n = history->length.load(std::memory_order_relaxed);
     int start = history->write.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i)
+    const auto pointY = [&](int i) { return r.T + h - history->Entry(n - 1 - i, start) * h; };
+    if (n <= w)
     {
-        int64_t x = r.L + (int64_t(w) * i) / n;
-        double v = history->Entry(n - 1 - i, start);
-        double y = r.T + h - v * h;
-        cairo_line_to(cr, double(x), y);
+        // At most one point per pixel column: every point.
+        for (int i = 0; i < n; ++i)
+            cairo_line_to(cr, double(r.L + (int64_t(w) * i) / n), pointY(i));
+    }
+    else
+    {
+        // Many points share a column: the curve there is a vertical run between the column's
+        // lowest and highest points, entered at its first point and left at its last. Drawing
+        // just those four points gives the same stroke and fill at a cost bounded by the width.
+        int i = 0;
+        while (i < n)
+        {
+            const int64_t x = r.L + (int64_t(w) * i) / n;
+            // One past the last index in this column: w j / n < x - left + 1.
+            const int end = int(std::min<int64_t>(n, ((x - r.L + 1) * n + w - 1) / w));
+            const double first = pointY(i);
+            int lo = i, hi = i;
+            double yLo = first, yHi = first, yLast = first;
+            for (int j = i + 1; j < end; ++j)
+            {
+                yLast = pointY(j);
+                if (yLast < yLo) { yLo = yLast; lo = j; }
+                if (yLast > yHi) { yHi = yLast; hi = j; }
+            }
+            // First, the two extremes in the order they came, last; each index once.
+            const int last = end - 1;
+            const int a = std::min(lo, hi), b = std::max(lo, hi);
+            const double xd = double(x);
+            cairo_line_to(cr, xd, first);
+            if (a != i) cairo_line_to(cr, xd, a == lo ? yLo : yHi);
+            if (b != i && b != a) cairo_line_to(cr, xd, b == lo ? yLo : yHi);
+            if (last != i && last != a && last != b) cairo_line_to(cr, xd, yLast);
+            i = end;
+        }
     }
     history.reset();
 

@@ -35,6 +35,9 @@ public:
     int HistoryLength() const;
     int HistoryCapacity() const;
     int SampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
+    IColor Color() const { return mColor; }
+    double FloorDb() const { return mFloorDb; }
+    bool ShowsGrid() const { return mShowGrid; }
     // Entry k of the history, 0 the newest; 0 outside it.
     double HistoryEntry(int k) const;
 

@@ -53,6 +53,7 @@ BriskoOvellePlus::BriskoOvellePlus()
                static_cast<int>(AAX_FourCC("OvPl")), static_cast<int>(AAX_FourCC("BrSk")), 0, false, false, false)
 {
     DefineParameters(*this);
+    BuildEditor();
 }
 
 BriskoOvellePlus::~BriskoOvellePlus() = default;

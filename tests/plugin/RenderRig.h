@@ -21,6 +21,10 @@
 #include "platform/ycairo/ycairo.h"
 #include "plugin/BriskoOvellePlus.h"
 
+// The editor's text controls read their fonts from the source tree in these tests.
+inline const bool gFontsFromSourceTree =
+    (ycairo_context::SetFallbackResourcesFolder(OVELLE_SOURCE_DIR "/resources"), true);
+
 // Writes the plug-in's control pointers, as the editor build does.
 class BriskoOvellePlusTestPeer
 {
