@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libcairo2-dev libfreetype-dev libpng-dev zlib1g-dev
-          libsndfile1-dev libgtest-dev libbenchmark-dev)
+          libsndfile1-dev libgtest-dev libbenchmark-dev locales)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/aax/AAX_NativeParent.h"
 #include "platform/iplug/IControl.h"
+#include "platform/iplug/IGraphicsView.h"
 #include "platform/iplug/IParam.h"
 #include "platform/iplug/IPlugBase.h"
 
@@ -79,6 +81,11 @@ uint32_t IGraphics::GetPixel(int x, int y) const
     if (mBits.empty() || x < 0 || y < 0 || x >= mWidth || y >= mHeight) return 0;
     if (mDrawContext && mDrawContext->GetSurface()) cairo_surface_flush(mDrawContext->GetSurface());
     return mBits[size_t(y) * size_t(mWidth) + size_t(x)] & 0x00FFFFFFu;
+}
+
+void IGraphics::FlushDrawing()
+{
+    if (mDrawContext && mDrawContext->GetSurface()) cairo_surface_flush(mDrawContext->GetSurface());
 }
 
 bool IGraphics::WritePNG(const char* path)
@@ -226,14 +233,28 @@ void IGraphics::ReleaseMouseCapture() { mMouseCapture = -1; }
 
 bool IGraphics::OpenWindow(void* parent)
 {
-    (void)parent;
-    mWindowOpen = true;
+    CloseWindow();
+    mViewError.clear();
     PrepDraw();
-    return true;
+    mWindowOpen = true;
+    if (!parent) return true;
+    mView = IGraphicsView::Create(this, static_cast<AAX_NativeParent*>(parent), &mViewError);
+    if (mView && !mView->Start())
+    {
+        mViewError = mView->Error();
+        mView.reset();
+    }
+    if (!mView) mWindowOpen = false;
+    return mWindowOpen;
 }
 
 void IGraphics::CloseWindow()
 {
+    if (mView)
+    {
+        mView->Stop();
+        mView.reset();
+    }
     mWindowOpen = false;
     mMouseCapture = -1;
     EndEdit();
@@ -293,16 +314,18 @@ void IGraphics::PromptParamInput(IControl* control, IParam* param, IRECT rect)
     std::optional<std::string> text = mResponder.AnswerTextEntry(request);
     if (!text) return;
     std::string entered = text->substr(0, size_t(std::max(request.maxChars, 0)));
-    // The leading decimal number of the text, 0 when there is none.
-    char* end = nullptr;
-    double value = std::strtod(entered.c_str(), &end);
-    if (end == entered.c_str()) value = 0.0;
-    control->TakeUserValue(param->ToNormalized(value));
+    control->TakeUserValue(param->ToNormalized(IParam::ReadLeadingNumber(entered.c_str())));
 }
 
 bool IGraphics::AskForFile(std::string* file, int action, std::string* folder, const char* extensions)
 {
     if (!file || !folder) return false;
+    // Like a popup, a dialog needs a view to open in: without one it is cancelled.
+    if (!mWindowOpen)
+    {
+        file->clear();
+        return false;
+    }
     if (folder->empty())
     {
         const char* home = std::getenv("HOME");

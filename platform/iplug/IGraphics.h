@@ -1,14 +1,16 @@
 #pragma once
-// The graphics host, headless: it owns the editor's controls (attach order = draw order, the
-// last attached wins the hit test), the 32-bit drawing bitmap, the redraw tick and the mouse
-// dispatch. A view, when one is open, only shows the bitmap; tests and the host command drive
-// ticks and mouse events directly.
+// The graphics host: it owns the editor's controls (attach order = draw order, the last
+// attached wins the hit test), the 32-bit drawing bitmap, the redraw tick and the mouse
+// dispatch. A view opened in a native parent runs the tick on a thread of its own and shows
+// the bitmap there; opened without a parent it shows nothing, and tests drive ticks and mouse
+// events directly.
 //
 // Threads: the tick, the paint and the mouse run on the view's thread and never take the
 // plug-in mutex. PushValueToControls, SetGrayedForParam and MarkAllChanged run on whatever
 // thread changes a parameter; they touch only the controls' atomic fields. The control list
 // is built before any other thread sees the object and never changes afterwards.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 class IPlugBase;
 class IParam;
 class IControl;
+class IGraphicsView;
 
 class IGraphics : public ycairo_bitmap
 {
@@ -59,6 +62,8 @@ public:
     void PrepDraw();
     // 0x00RRGGBB of a pixel; 0 outside the bitmap or before it exists.
     uint32_t GetPixel(int x, int y) const;
+    // Finishes the drawing context's pending work on the bitmap's pixels.
+    void FlushDrawing();
     // Writes the bitmap to a PNG file. Returns false when it could not.
     bool WritePNG(const char* path);
 
@@ -91,10 +96,15 @@ public:
     int GetMouseControlIdx(int x, int y) const;
     int CapturedControlIdx() const { return mMouseCapture; }
 
-    // The view. The parent is the host's native view; here nothing is shown.
+    // The view. A parent (an AAX_NativeParent) starts the view thread, which from then on owns
+    // the bitmap and the mouse dispatch; false, with ViewError() saying why, when the view
+    // could not be opened. A null parent opens a view that shows nothing and runs no thread.
+    // An open view is closed first.
     bool OpenWindow(void* parent);
+    // Stops the view's timer and joins its thread; the controls stay. Not from the view thread.
     void CloseWindow();
     bool WindowIsOpen() const { return mWindowOpen; }
+    const std::string& ViewError() const { return mViewError; }
 
     // The kit's value entry for a control's parameter: a popup of the value texts for
     // enumerated parameters and for bool parameters with value texts, else a text field.
@@ -104,7 +114,8 @@ public:
     IPopupMenu* ShowPopupMenu(IPopupMenu* menu, IRECT anchor);
     // A file dialog (action 1 save, 0 open) for the given extension. An empty folder becomes
     // the default folder. The file string is cleared, and on confirmation set to the full path
-    // and folder to its folder with a trailing separator. Returns true when confirmed.
+    // and folder to its folder with a trailing separator. Returns true when confirmed; without
+    // an open view the dialog is cancelled.
     bool AskForFile(std::string* file, int action, std::string* folder, const char* extensions);
 
     IHeadlessResponder& Responder() { return mResponder; }
@@ -123,6 +134,8 @@ private:
     std::vector<uint32_t> mBits;
     ycairo_context* mDrawContext = nullptr;
     bool mWindowOpen = false;
+    std::unique_ptr<IGraphicsView> mView;
+    std::string mViewError;
 
     int mMouseCapture = -1;
     int mEditParam = -1;  // parameter whose host edit is open, -1 for none

@@ -1,9 +1,11 @@
 #include "platform/iplug/IParam.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -35,6 +37,15 @@ int DecimalsForStep(double step)
             return i;
     }
     return 6;
+}
+
+// "%.*f" without the locale: a host may have set one whose decimal point is not ".".
+void PrintFixed(char* out, size_t outSize, double v, int decimals)
+{
+    char buf[400]; // the widest double in fixed notation with six decimals fits
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, decimals);
+    *(r.ec == std::errc() ? r.ptr : buf) = '\0';
+    std::snprintf(out, outSize, "%s", buf);
 }
 } // namespace
 
@@ -185,7 +196,7 @@ void IParam::FormatValue(bool normalized, char* out, size_t outSize, bool withVa
     }
     else
     {
-        std::snprintf(out, outSize, "%.*f", mDecimals, v);
+        PrintFixed(out, outSize, v, mDecimals);
     }
 }
 
@@ -195,6 +206,64 @@ const char* IParam::UnitForDisplay() const
     if (text && text[0])
         return "";
     return mUnit;
+}
+
+void IParam::FormatValueWithUnit(char* out, size_t outSize) const
+{
+    if (!out || outSize == 0)
+        return;
+    // One read: the value may change on another thread between the number and the unit.
+    const double v = Value();
+    FormatValue(false, out, outSize, true, v);
+    const char* text = ValueTextFor(v);
+    if (!(text && text[0]))
+    {
+        const size_t used = std::strlen(out);
+        std::snprintf(out + used, outSize - used, "%s", mUnit);
+    }
+}
+
+double IParam::ReadLeadingNumber(const char* text)
+{
+    if (!text)
+        return 0.0;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    std::string number;
+    if (*p == '-' || *p == '+')
+    {
+        if (*p == '-')
+            number += '-';
+        ++p;
+    }
+    bool digits = false, point = false;
+    for (; *p; ++p)
+    {
+        if (*p >= '0' && *p <= '9')
+        {
+            number += *p;
+            digits = true;
+        }
+        else if (*p == '.' && !point)
+        {
+            number += '.';
+            point = true;
+        }
+        else
+        {
+            break;
+        }
+    }
+    if (!digits)
+        return 0.0;
+    double value = 0.0;
+    // Plain digits and one point: from_chars reads them exactly as they stand.
+    const std::from_chars_result r =
+        std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::fixed);
+    if (r.ec == std::errc::result_out_of_range)
+        return number[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+    return r.ec == std::errc() ? value : 0.0;
 }
 
 const char* IParam::ValueTextAt(int pos, int* value) const

@@ -70,6 +70,13 @@ public:
     }
     // The unit shown after the value: empty when a value text stands for the current value.
     const char* UnitForDisplay() const;
+    // What a control shows for the current value: FormatValue with value texts, then
+    // UnitForDisplay without a blank ("500ms", "Saw"). The value is read once.
+    void FormatValueWithUnit(char* out, size_t outSize) const;
+    // The leading plain decimal number of typed text: optional blanks, an optional sign,
+    // digits with at most one point. 0 when the text does not begin with one; exponents,
+    // hexadecimal, "inf" and "nan" are not read. "." is the point whatever the locale.
+    static double ReadLeadingNumber(const char* text);
 
     int ValueTextCount() const { return static_cast<int>(mDisplayTexts.size()); }
     // The text at a position of the list (null outside it), with its value.

@@ -1,6 +1,7 @@
 #pragma once
 // The plug-in kit's base: parameters, preset slots, names and codes, channel buffers, sample
 // rate and block size, the graphics object, and the recursive mutex that guards them.
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -132,6 +133,15 @@ public:
     };
 
 protected:
+    // For derived plug-ins that keep presets their own way: names a slot (cut to what the slot
+    // holds) and chooses the current one. Slots that do not exist are ignored.
+    void SetPresetName(int idx, const char* name)
+    {
+        if (idx >= 0 && idx < NPresets())
+            std::snprintf(mPresets[static_cast<size_t>(idx)].mName, kPresetNameLength, "%s", name ? name : "");
+    }
+    void SetCurrentPresetIdx(int idx) { mCurrentPresetIdx = idx; }
+
     double** InputBuffers() { return mInPtrs.data(); }
     double** OutputBuffers() { return mOutPtrs.data(); }
 

@@ -346,7 +346,15 @@ TEST(KitPrompt, FileDialogStartsOnTheDesktopAndRemembersTheFolder)
     IGraphics& g = editor.graphics;
     std::string file = "Default";
     std::string folder;
+    // Without a view, as a popup, the dialog is cancelled and asks nobody.
     g.Responder().QueueFile("/tmp/presets/Slap Back");
+    EXPECT_FALSE(g.AskForFile(&file, 1, &folder, "fxp"));
+    EXPECT_EQ(file, "");
+    EXPECT_EQ(folder, "");
+    EXPECT_TRUE(g.Responder().Files().empty());
+
+    g.OpenWindow(nullptr);
+    file = "Default";
     EXPECT_TRUE(g.AskForFile(&file, 1, &folder, "fxp"));
     EXPECT_EQ(file, "/tmp/presets/Slap Back.fxp");
     EXPECT_EQ(folder, "/tmp/presets/");

@@ -5,6 +5,7 @@
 #include "platform/aax/AAX_CEffectParameters.h"
 #include "platform/aax/AAX_IController.h"
 #include "platform/aax/AAX_ITransport.h"
+#include "platform/aax/AAX_NativeParent.h"
 #include "platform/aax/AAX_Recording.h"
 #include "platform/aax/AAX_RenderContext.h"
 
@@ -96,7 +97,11 @@ TEST_F(ModuleObjects, AnOpenEditorKeepsTheModuleLoaded)
     EXPECT_EQ(gui->Initialize(parameters), AAX_SUCCESS);
     int32_t w = 0, h = 0;
     EXPECT_EQ(gui->GetViewSize(&w, &h), AAX_SUCCESS);
-    int parent = 0;
+    std::vector<uint32_t> pixels(760 * 600);
+    AAX_NativeParent parent;
+    parent.pixels = pixels.data();
+    parent.width = parent.stride = 760;
+    parent.height = 600;
     EXPECT_EQ(gui->SetViewContainer(&parent), gui->GetViewSize(&w, &h) == AAX_SUCCESS && w > 0
                                                   ? AAX_SUCCESS
                                                   : AAX_ERROR_NULL_OBJECT);

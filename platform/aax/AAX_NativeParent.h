@@ -1,0 +1,35 @@
+#pragma once
+// What a host hands to AAX_CEffectGUI::SetViewContainer on this system: the native parent the
+// editor's view shows itself in. Either a window of the X11 window system, which the view only
+// names (it talks to the server through a connection of its own and never draws on the host's
+// window), or an offscreen pixel buffer that the view copies each repainted area into.
+//
+// The host owns the record and keeps it alive, unmoved, until it removes the view container.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+struct AAX_NativeParent
+{
+    enum EKind : int32_t { kX11Window = 1, kOffscreen = 2 };
+
+    EKind kind = kOffscreen;
+
+    // kX11Window: the display to connect to (as XOpenDisplay takes it; null means $DISPLAY)
+    // and the window the view becomes a child of.
+    const char* display = nullptr;
+    unsigned long window = 0;
+
+    // kOffscreen: 0x00RRGGBB pixels, rows of stride pixels, width x height of them. Only the
+    // part that overlaps the view is written.
+    uint32_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+    // The view holds this lock while it writes pixels; a host reading them while the view is
+    // open takes it too.
+    std::mutex lock;
+    // Bumped by the view after each tick's copy (the first one holds the whole editor), and
+    // notified, so a host can wait on it.
+    std::atomic<uint64_t> frames{0};
+};

@@ -1,0 +1,158 @@
+#include "platform/iplug/IGraphicsView.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/aax/AAX_NativeParent.h"
+#include "platform/iplug/IGraphics.h"
+
+std::unique_ptr<IGraphicsView> IGraphicsView::Create(IGraphics* graphics, AAX_NativeParent* parent,
+                                                     std::string* error)
+{
+    std::string ignored;
+    if (!error) error = &ignored;
+    if (!graphics || !parent)
+    {
+        *error = "no native parent";
+        return nullptr;
+    }
+    switch (parent->kind)
+    {
+    case AAX_NativeParent::kOffscreen:
+        if (!parent->pixels || parent->width <= 0 || parent->height <= 0 ||
+            parent->stride < parent->width)
+        {
+            *error = "offscreen parent without a usable pixel buffer";
+            return nullptr;
+        }
+        return std::make_unique<IGraphicsOffscreen>(graphics, parent);
+    case AAX_NativeParent::kX11Window:
+        *error = "X11 parent windows are not supported by this view";
+        return nullptr;
+    }
+    *error = "unknown kind of native parent";
+    return nullptr;
+}
+
+bool IGraphicsView::Start()
+{
+    if (Running()) return true;
+    mStop.store(false, std::memory_order_release);
+    mError.clear();
+    mPaintedOnce = false;
+    std::promise<bool> started;
+    std::future<bool> ready = started.get_future();
+    mThread = std::thread(&IGraphicsView::Run, this, &started);
+    if (ready.get()) return true;
+    mThread.join();
+    return false;
+}
+
+void IGraphicsView::Stop()
+{
+    if (!Running() || mThread.get_id() == std::this_thread::get_id()) return;
+    mStop.store(true, std::memory_order_release);
+    Wake();
+    mThread.join();
+}
+
+int IGraphicsView::RunPopupMenu(const IPopupMenu&, IRECT) { return -1; }
+
+bool IGraphicsView::RunTextEntry(const std::string&, IRECT, int, std::string*) { return false; }
+
+void IGraphicsView::Run(std::promise<bool>* started)
+{
+    std::string error;
+    const bool ok = Setup(&error);
+    mError = error;
+    // The opener reads mError once the promise is set; nothing touches it afterwards.
+    started->set_value(ok);
+    if (!ok) return;
+    mStart = Clock::now();
+    mTicks = 0;
+    while (!StopRequested())
+    {
+        Tick();
+        WaitUntil(NextDeadline());
+    }
+    Teardown();
+}
+
+bool IGraphicsView::Tick()
+{
+    IRECT r;
+    if (!mPaintedOnce)
+    {
+        r = IRECT(0, 0, mGraphics->Width(), mGraphics->Height());
+        mPaintedOnce = true;
+    }
+    else if (!mGraphics->IsDirty(&r))
+    {
+        return false;
+    }
+    mGraphics->PaintAll(r);
+    mGraphics->FlushDrawing();
+    r = IRECT(std::max(r.L, 0), std::max(r.T, 0), std::min(r.R, mGraphics->Width()),
+              std::min(r.B, mGraphics->Height()));
+    if (!r.Empty()) Present(r);
+    return true;
+}
+
+IGraphicsView::Clock::time_point IGraphicsView::NextDeadline()
+{
+    const long long fps = std::max(mGraphics->FPS(), 1);
+    const auto at = [&](long long tick) {
+        return mStart + std::chrono::nanoseconds(tick * 1000000000LL / fps);
+    };
+    ++mTicks;
+    const Clock::time_point now = Clock::now();
+    if (at(mTicks) <= now)
+    {
+        auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - mStart).count();
+        mTicks = elapsed * fps / 1000000000LL + 1;
+    }
+    return at(mTicks);
+}
+
+bool IGraphicsOffscreen::Setup(std::string*)
+{
+    std::lock_guard<std::mutex> lock(mWaitLock);
+    mWoken = false;
+    return true;
+}
+
+void IGraphicsOffscreen::Present(IRECT r)
+{
+    const uint32_t* bits = mGraphics->BitmapBits();
+    if (!bits) return;
+    const int row = mGraphics->BitmapRowLength();
+    const int right = std::min(r.R, int(mParent->width));
+    const int bottom = std::min(r.B, int(mParent->height));
+    {
+        std::lock_guard<std::mutex> lock(mParent->lock);
+        for (int y = r.T; y < bottom; ++y)
+        {
+            if (right <= r.L) break;
+            const uint32_t* src = bits + size_t(y) * size_t(row) + size_t(r.L);
+            uint32_t* dst = mParent->pixels + size_t(y) * size_t(mParent->stride) + size_t(r.L);
+            for (int x = 0; x < right - r.L; ++x) dst[x] = src[x] & 0x00FFFFFFu;
+        }
+    }
+    mParent->frames.fetch_add(1, std::memory_order_release);
+    mParent->frames.notify_all();
+}
+
+void IGraphicsOffscreen::WaitUntil(Clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> lock(mWaitLock);
+    mWaitSignal.wait_until(lock, deadline, [&] { return mWoken; });
+}
+
+void IGraphicsOffscreen::Wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(mWaitLock);
+        mWoken = true;
+    }
+    mWaitSignal.notify_all();
+}

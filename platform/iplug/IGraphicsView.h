@@ -1,0 +1,113 @@
+#pragma once
+// The open view of a graphics host: a thread of its own runs the redraw timer (drift-free,
+// FPS ticks a second), paints what is dirty and shows the repainted area in the host's native
+// parent. The first tick after opening paints and shows the whole editor.
+//
+// Threads: Start and Stop run on the host's thread that opens and closes the view; everything
+// else runs on the view thread, which owns the bitmap, the drawing context and the mouse
+// dispatch while it runs.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/iplug/IGraphicsTypes.h"
+
+class IGraphics;
+class IPopupMenu;
+struct AAX_NativeParent;
+
+class IGraphicsView
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // The view for a native parent, not yet started; null with *error set when the parent
+    // cannot hold a view.
+    static std::unique_ptr<IGraphicsView> Create(IGraphics* graphics, AAX_NativeParent* parent,
+                                                 std::string* error);
+
+    explicit IGraphicsView(IGraphics* graphics) : mGraphics(graphics) {}
+    // A derived view stops itself before its parts go.
+    virtual ~IGraphicsView() = default;
+    IGraphicsView(const IGraphicsView&) = delete;
+    IGraphicsView& operator=(const IGraphicsView&) = delete;
+
+    // Starts the view thread and waits until it has set itself up. False, with Error() saying
+    // why, when it could not; no thread is left running then.
+    bool Start();
+    // Stops the timer and joins the view thread. Safe to repeat. Never from the view thread.
+    void Stop();
+    const std::string& Error() const { return mError; }
+    bool Running() const { return mThread.joinable(); }
+
+    // The kit's dialogs, served on the view thread. A view that cannot show them (offscreen)
+    // leaves them to the graphics host's scripted responder.
+    virtual bool ServesDialogs() const { return false; }
+    // The index of the picked entry, or -1 when the menu was dismissed.
+    virtual int RunPopupMenu(const IPopupMenu& menu, IRECT anchor);
+    // The confirmed text, false when cancelled.
+    virtual bool RunTextEntry(const std::string& prefill, IRECT box, int maxChars,
+                              std::string* text);
+
+protected:
+    // View thread: connects to the parent before the first tick; false (with *error) stops.
+    virtual bool Setup(std::string* error) = 0;
+    virtual void Teardown() = 0;
+    // View thread: shows area r of the freshly painted bitmap.
+    virtual void Present(IRECT r) = 0;
+    // View thread: waits until the deadline, or until woken for stopping, serving the
+    // window's events meanwhile.
+    virtual void WaitUntil(Clock::time_point deadline) = 0;
+    // Any thread: makes WaitUntil return early.
+    virtual void Wake() = 0;
+
+    bool StopRequested() const { return mStop.load(std::memory_order_acquire); }
+    // One timer tick: paints what is dirty (everything the first time) and presents it.
+    // Returns true when it painted.
+    bool Tick();
+    // The deadline of the tick after now, counted from the first tick so that ticks never
+    // drift; ticks missed while busy are skipped.
+    Clock::time_point NextDeadline();
+
+    IGraphics* mGraphics;
+
+private:
+    void Run(std::promise<bool>* started);
+
+    std::thread mThread;
+    std::atomic<bool> mStop{false};
+    std::string mError;
+    bool mPaintedOnce = false;
+    Clock::time_point mStart;
+    long long mTicks = 0;
+};
+
+// The offscreen kind: each tick's repainted area is copied into the host's pixel buffer and
+// the frame counter bumped.
+class IGraphicsOffscreen final : public IGraphicsView
+{
+public:
+    IGraphicsOffscreen(IGraphics* graphics, AAX_NativeParent* parent)
+        : IGraphicsView(graphics), mParent(parent)
+    {
+    }
+    ~IGraphicsOffscreen() override { Stop(); }
+
+protected:
+    bool Setup(std::string* error) override;
+    void Teardown() override {}
+    void Present(IRECT r) override;
+    void WaitUntil(Clock::time_point deadline) override;
+    void Wake() override;
+
+private:
+    AAX_NativeParent* mParent;
+    std::mutex mWaitLock;
+    std::condition_variable mWaitSignal;
+    bool mWoken = false;
+};
