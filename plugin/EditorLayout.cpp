@@ -5,10 +5,15 @@
 #include <new>
 
 #include "controls/ICairoBarMeterVert.h"
+#include "controls/ICairoDropdown.h"
+#include "controls/ICairoFlatKnob.h"
 #include "controls/ICairoGradientBkg.h"
 #include "controls/ICairoLabel.h"
 #include "controls/ICairoOscDisplay.h"
 #include "controls/ICairoOscilloscope.h"
+#include "controls/ICairoPanKnob.h"
+#include "controls/ICairoPresetMenu.h"
+#include "controls/ICairoSwitch.h"
 #include "platform/iplug/IGraphics.h"
 #include "plugin/BriskoOvellePlus.h"
 #include "plugin/ParameterTable.h"
@@ -131,8 +136,6 @@ void BriskoOvellePlus::BuildEditor()
     for (const EditorRow& row : kEditorLayout)
     {
         std::unique_ptr<IControl> control = BuildControl(row, context);
-        if (!control)
-            continue;
         graphics->AddControl(control.get());
         control.release();
     }
@@ -176,7 +179,20 @@ std::unique_ptr<IControl> BriskoOvellePlus::BuildControl(const EditorRow& row, y
         (row.pointer == kInputMeterPtr ? mInputMeter : mOutputMeter) = meter.get();
         return meter;
     }
-    default:
-        return nullptr;
+    case kKnob:
+        return std::make_unique<ICairoFlatKnob>(this, row.param, context, row.rect, kColorAccent, kValueInside, 0);
+    case kPanKnob:
+        return std::make_unique<ICairoPanKnob>(this, row.param, context, row.rect, kColorAccent, kValueInside, 0);
+    case kSwitch:
+        return std::make_unique<ICairoSwitch>(this, row.param, context, row.rect, kColorAccent);
+    case kDropdown:
+        return std::make_unique<ICairoDropdown>(this, context, row.rect, row.param, kColorAccent);
+    case kPresetMenu:
+    {
+        auto menu = std::make_unique<ICairoPresetMenu>(this, context, row.rect, row.color);
+        mPresetMenu = menu.get();
+        return menu;
     }
+    }
+    return nullptr;
 }
