@@ -23,6 +23,7 @@ constexpr const char* kUsage =
     "       ovelle-host params [--module PATH]\n"
     "       ovelle-host render IN OUT [--block N] [--tempo BPM] [--play-from QN] [--set ID=NORM]...\n"
     "                          [--bypass] [--tail SECONDS] [--module PATH]\n"
+    "       ovelle-host editor --png OUT.png [--set ID=NORM]... [--input FILE] [--module PATH]\n"
     "       ovelle-host demo DIR [--module PATH]\n";
 
 constexpr int kMaxBlock = 1 << 16;
@@ -274,6 +275,27 @@ int Params(const std::string& modulePath)
 
 } // namespace
 
+int ApplyInstanceOptions(const RenderOptions& o, Instance& inst, std::string* error)
+{
+    for (const auto& [id, value] : o.sets) {
+        if (!inst.Parameters().GetParameterByID(id.c_str())) {
+            *error = "--set " + id + ": no parameter has the identifier '" + id + "' (see ovelle-host params)";
+            return kExitUsage;
+        }
+        if (const AAX_Result r = inst.SetParameter(id, value); r != AAX_SUCCESS) {
+            *error = "--set " + id + ": the instance refused the value (code " + std::to_string(r) + ")";
+            return kExitFailure;
+        }
+    }
+    if (o.bypass) {
+        if (const AAX_Result r = inst.SetBypass(true); r != AAX_SUCCESS) {
+            *error = "--bypass: the instance has no master bypass (code " + std::to_string(r) + ")";
+            return kExitFailure;
+        }
+    }
+    return kExitOk;
+}
+
 int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summary)
 {
     AudioReader reader;
@@ -303,22 +325,7 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
         return kExitFailure;
     }
 
-    for (const auto& [id, value] : o.sets) {
-        if (!inst->Parameters().GetParameterByID(id.c_str())) {
-            *error = "--set " + id + ": no parameter has the identifier '" + id + "' (see ovelle-host params)";
-            return kExitUsage;
-        }
-        if (const AAX_Result r = inst->SetParameter(id, value); r != AAX_SUCCESS) {
-            *error = "--set " + id + ": the instance refused the value (code " + std::to_string(r) + ")";
-            return kExitFailure;
-        }
-    }
-    if (o.bypass) {
-        if (const AAX_Result r = inst->SetBypass(true); r != AAX_SUCCESS) {
-            *error = "--bypass: the instance has no master bypass (code " + std::to_string(r) + ")";
-            return kExitFailure;
-        }
-    }
+    if (const int code = ApplyInstanceOptions(o, *inst, error); code != kExitOk) return code;
 
     AAX_CTransport& transport = inst->Transport();
     transport.SetTempo(o.tempo);
@@ -397,6 +404,7 @@ int RunHostCommand(int argc, char** argv)
     std::vector<std::string> positional;
     RenderOptions o;
     bool json = false;
+    std::string png;
 
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -436,7 +444,15 @@ int RunHostCommand(int argc, char** argv)
                              (v ? std::string(", not '") + v + "'" : std::string()));
         } else if (command == "render" && arg == "--bypass") {
             o.bypass = true;
-        } else if (command == "render" && arg == "--set") {
+        } else if (command == "editor" && arg == "--png") {
+            const char* v = value("OUT.png");
+            if (!v || !*v) return Usage("--png needs a file name");
+            png = v;
+        } else if (command == "editor" && arg == "--input") {
+            const char* v = value("FILE");
+            if (!v || !*v) return Usage("--input needs an audio file");
+            o.input = v;
+        } else if ((command == "render" || command == "editor") && arg == "--set") {
             const char* v = value("ID=NORM");
             if (!v) return Usage("--set needs ID=NORM");
             const std::string s = v;
@@ -465,6 +481,14 @@ int RunHostCommand(int argc, char** argv)
         o.progress = isatty(2) != 0;
         std::string error;
         const int code = RenderFile(o, &error);
+        if (code != kExitOk) return code == kExitUsage ? Usage(error) : Fail(error, code);
+        return kExitOk;
+    }
+    if (command == "editor") {
+        if (!positional.empty()) return Usage("unexpected argument " + positional.front());
+        if (png.empty()) return Usage("editor needs --png OUT.png");
+        std::string error;
+        const int code = WriteEditorPng(o, png, &error);
         if (code != kExitOk) return code == kExitUsage ? Usage(error) : Fail(error, code);
         return kExitOk;
     }
