@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/iplug/IControl.h"
 #include "platform/ycairo/ycairo.h"
@@ -67,6 +68,18 @@ private:
     std::shared_ptr<History> mShown;
     mutable std::mutex mShownLock;
     std::shared_ptr<History> Shown() const;
+    // A history with more points than pixel columns, column by column: y of the first and
+    // last point, the lowest and highest y, and whether the lowest y came first.
+    struct Column
+    {
+        double first, last, lo, hi;
+        bool loFirst;
+    };
+    // From this many points per column on, the curve is drawn as a band (PaintBand).
+    static constexpr int kBandPointsPerColumn = 4;
+    template <class PointY>
+    static std::vector<Column> ReduceToColumns(int n, int w, const PointY& pointY);
+    void PaintBand(cairo_t* cr, const std::vector<Column>& columns);
     std::atomic<int> mSampleRate{0};
     double mFloorDb;
     bool mShowGrid;

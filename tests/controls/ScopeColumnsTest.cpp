@@ -13,8 +13,9 @@ namespace {
 const IColor kAccent{255, 255, 205, 67};
 const IRECT kScopeRect(10, 20, 90, 84);  // 80 columns, 64 rows
 
-// A scope holding n pushed levels, spread between -40 dB and +3 dB by a fixed sequence.
-ICairoOscilloscope* FilledScope(Editor& editor, int n, uint32_t seed)
+// A scope holding n pushed levels between -40 dB and +3 dB from a fixed sequence: jumping
+// at random, or (smooth) following three slow swells with a little noise, as block levels do.
+ICairoOscilloscope* FilledScope(Editor& editor, int n, uint32_t seed, bool smooth = false)
 {
     auto* scope = editor.Add(new ICairoOscilloscope(nullptr, &editor.context, kScopeRect, kAccent, -36.0, false));
     scope->ResetHistory(48000);
@@ -23,7 +24,8 @@ ICairoOscilloscope* FilledScope(Editor& editor, int n, uint32_t seed)
     for (int i = 0; i < n; ++i)
     {
         state = state * 1664525u + 1013904223u;
-        const double db = -40.0 + 43.0 * double(state >> 8) / double(1u << 24);
+        const double u = double(state >> 8) / double(1u << 24);
+        const double db = smooth ? -18.5 + 20.0 * std::sin(6.283185307 * 3.0 * i / n) + 2.0 * u : -40.0 + 43.0 * u;
         scope->TakePlugValue(std::pow(10.0, db / 20.0));
     }
     return scope;
@@ -56,6 +58,7 @@ struct Comparison
 {
     int differing = 0;  // pixels that differ at all
     int largest = 0;    // largest difference of one colour component
+    int far = 0;        // pixels with a component more than a quarter of full scale apart
 };
 
 Comparison Compare(const Editor& a, const Editor& b, IRECT r)
@@ -67,8 +70,11 @@ Comparison Compare(const Editor& a, const Editor& b, IRECT r)
             const uint32_t p = a.Pixel(x, y), q = b.Pixel(x, y);
             if (p == q) continue;
             ++c.differing;
+            int largest = 0;
             for (int shift : {0, 8, 16})
-                c.largest = std::max(c.largest, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+                largest = std::max(largest, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+            c.largest = std::max(c.largest, largest);
+            c.far += largest > 64;
         }
     return c;
 }
@@ -98,26 +104,45 @@ TEST(LevelScopeColumns, HistoriesThatFitTheColumnsDrawEveryPointExactly)
     }
 }
 
-TEST(LevelScopeColumns, LongHistoriesDrawThePictureOfEveryPointAtABoundedCost)
+TEST(LevelScopeColumns, AFewPointsPerColumnDrawThePictureOfEveryPoint)
 {
-    // 81: two points share one column; 430: 512-frame blocks at 44.1 kHz; 3750: 64-frame
-    // blocks at 48 kHz; 240000: one-frame blocks at 48 kHz, whose every-point drawing takes
-    // far too long to serve as a reference.
-    for (int n : {81, 203, 430, 3750, 240000})
+    // Up to four points per column: each column's first point, extremes and last point, which
+    // the line through all of them covers exactly. 81: two points share one column.
+    for (int n : {81, 203, 319})
     {
         Editor drawn, reference;
         FilledScope(drawn, n, 11u + uint32_t(n));
         drawn.PaintAll();
-        // The path the paint left: move, at most four points per column, three closing points.
-        EXPECT_LE(PathPoints(drawn.context.GetCairo()), 1 + 4 * kScopeRect.W() + 3) << "n = " << n;
-        if (n > 10000) continue;
-
         ICairoOscilloscope* twin = FilledScope(reference, n, 11u + uint32_t(n));
         DrawEveryPoint(reference.context.GetCairo(), *twin, kScopeRect, kAccent);
         const Comparison c = Compare(drawn, reference, kScopeRect);
-        // The same shape; only the rasteriser's rounding along overlapping edges may differ.
+        // Only the rasteriser's rounding along overlapping edges may differ.
         EXPECT_LE(c.largest, 2) << "n = " << n;
         EXPECT_LE(c.differing, kScopeRect.W() * kScopeRect.H() / 50) << "n = " << n;
+    }
+}
+
+TEST(LevelScopeColumns, LongHistoriesDrawTheSamePictureAtABoundedCost)
+{
+    // Four points per column and more: the band. 430: 512-frame blocks at 44.1 kHz on this
+    // 80-pixel scope; 3750: 64-frame blocks at 48 kHz; 240000: one-frame blocks at 48 kHz,
+    // whose every-point drawing takes far too long to serve as a reference.
+    for (int n : {320, 430, 3750, 240000})
+    {
+        Editor drawn, reference;
+        FilledScope(drawn, n, 11u + uint32_t(n), true);
+        drawn.PaintAll();
+        // The path the paint leaves (the area's outline) grows with the width only.
+        EXPECT_LE(PathPoints(drawn.context.GetCairo()), 3 * kScopeRect.W() + 3) << "n = " << n;
+        if (n > 10000) continue;
+
+        ICairoOscilloscope* twin = FilledScope(reference, n, 11u + uint32_t(n), true);
+        DrawEveryPoint(reference.context.GetCairo(), *twin, kScopeRect, kAccent);
+        const Comparison c = Compare(drawn, reference, kScopeRect);
+        // The same shape: only edge pixels differ, where the outline and the round ends are
+        // traced rather than stroked (about 1 % of the area by more than a quarter).
+        EXPECT_LE(c.far, kScopeRect.W() * kScopeRect.H() / 64) << "n = " << n;
+        EXPECT_LE(c.differing, kScopeRect.W() * kScopeRect.H() / 10) << "n = " << n;
     }
 }
 
@@ -147,4 +172,8 @@ TEST(LevelScopeColumns, AColumnReachesItsLowestAndHighestPoints)
     // there too, but the stroke runs along the column itself.
     const int midY = kScopeRect.T + kScopeRect.H() / 2;
     EXPECT_NE(editor.Pixel(silentX, midY + 10), editor.Pixel(silentX + 10, midY + 10));
+    // After the newest point the line drops to the bottom-right corner, through the last
+    // pixel column.
+    for (int y = midY + 4; y < kScopeRect.B - 2; y += 6)
+        EXPECT_TRUE(PixelNear(editor.Pixel(kScopeRect.R - 1, y), 255, 205, 67, 40)) << y;
 }
