@@ -22,7 +22,7 @@ constexpr int kSeconds = 5;
 void BM_EditorFullRepaint(benchmark::State& state)
 {
     const int block = static_cast<int>(state.range(0));
-    ycairo_context::SetFallbackResourcesFolder(OVELLE_SOURCE_DIR "/resources");
+    ycairo_context::SetFallbackResourcesFolder(OVELLE_RESOURCES);
     AAX_CController controller(static_cast<float>(kRate), AAX_eStemFormat_Stereo, AAX_eStemFormat_Stereo);
     BriskoOvellePlus* plug = CreatePluginInstance();
     plug->Initialize(&controller, nullptr);

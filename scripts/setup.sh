@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the build and test dependencies on a Debian 12 machine. Idempotent: does nothing
+# Installs the build and test dependencies on a Debian 12 machine (xdotool, handy for driving
+# the editor window by hand, is left to whoever wants it). Idempotent: does nothing
 # when everything is present. Must run as root (or with sudo available) when something is missing.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libcairo2-dev libfreetype-dev libpng-dev zlib1g-dev
-          libsndfile1-dev libgtest-dev libbenchmark-dev locales)
+          libsndfile1-dev libgtest-dev libbenchmark-dev locales
+          libx11-dev libxtst-dev xvfb xauth)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -271,7 +271,7 @@ IPopupMenu* IGraphics::ShowPopupMenu(IPopupMenu* menu, IRECT anchor)
         request.entries.push_back(menu->GetItem(i).text);
         request.flags.push_back(menu->GetItem(i).flags);
     }
-    std::optional<int> pick = mResponder.AnswerPopup(request);
+    std::optional<int> pick = AnswerPopup(request, *menu);
     // A divider counts as an entry; a disabled entry cannot be picked.
     if (!pick || *pick < 0 || *pick >= menu->NItems() ||
         (menu->GetItem(*pick).flags & IPopupMenu::kEntryDisabled))
@@ -311,7 +311,7 @@ void IGraphics::PromptParamInput(IControl* control, IParam* param, IRECT rect)
     request.prefill = prefill;
     request.box = rect;
     request.maxChars = control->EntryMaxChars();
-    std::optional<std::string> text = mResponder.AnswerTextEntry(request);
+    std::optional<std::string> text = AnswerTextEntry(request);
     if (!text) return;
     std::string entered = text->substr(0, size_t(std::max(request.maxChars, 0)));
     control->TakeUserValue(param->ToNormalized(IParam::ReadLeadingNumber(entered.c_str())));
@@ -337,7 +337,7 @@ bool IGraphics::AskForFile(std::string* file, int action, std::string* folder, c
     request.proposedName = *file;
     request.extensions = extensions ? extensions : "";
     file->clear();
-    std::optional<std::string> path = mResponder.AnswerFile(request);
+    std::optional<std::string> path = AnswerFile(request);
     if (!path || path->empty()) return false;
     std::string chosen = *path;
     // A saved name typed without the extension gets it.
@@ -353,4 +353,34 @@ bool IGraphics::AskForFile(std::string* file, int action, std::string* folder, c
     size_t slash = chosen.find_last_of('/');
     if (slash != std::string::npos) *folder = chosen.substr(0, slash + 1);
     return true;
+}
+
+std::optional<int> IGraphics::AnswerPopup(const IHeadlessResponder::PopupRequest& request,
+                                          const IPopupMenu& menu)
+{
+    if (!mView || !mView->ServesDialogs()) return mResponder.AnswerPopup(request);
+    int pick = mView->RunPopupMenu(menu, request.anchor);
+    if (pick < 0) return std::nullopt;
+    return pick;
+}
+
+std::optional<std::string> IGraphics::AnswerTextEntry(const IHeadlessResponder::TextEntryRequest& request)
+{
+    if (!mView || !mView->ServesDialogs()) return mResponder.AnswerTextEntry(request);
+    std::string text;
+    if (!mView->RunTextEntry(request.prefill, request.box, request.maxChars, &text)) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> IGraphics::AnswerFile(const IHeadlessResponder::FileRequest& request)
+{
+    if (!mView || !mView->ServesDialogs()) return mResponder.AnswerFile(request);
+    // A path field across the editor, prefilled with the folder and the proposed name.
+    constexpr int kPathChars = 4096;
+    const int mid = mHeight / 2;
+    std::string path;
+    if (!mView->RunTextEntry(request.folder + request.proposedName, IRECT(10, mid - 12, mWidth - 10, mid + 12),
+                             kPathChars, &path))
+        return std::nullopt;
+    return path;
 }

@@ -73,6 +73,7 @@ public:
     int BitmapHeight() const override { return mHeight; }
     int BitmapRowLength() const override { return mWidth; }
     void SetDrawingContext(ycairo_context* context) override { mDrawContext = context; }
+    ycairo_context* DrawingContext() const { return mDrawContext; }
 
     // Union of mArea of every control that needs painting; false when it is empty.
     bool IsDirty(IRECT* pR);
@@ -122,6 +123,11 @@ public:
 
 private:
     int HitControl(int x, int y) const { return GetMouseControlIdx(x, y); }
+    // The kit's dialogs go to the view when it can show them, else to the responder.
+    std::optional<int> AnswerPopup(const IHeadlessResponder::PopupRequest& request,
+                                   const IPopupMenu& menu);
+    std::optional<std::string> AnswerTextEntry(const IHeadlessResponder::TextEntryRequest& request);
+    std::optional<std::string> AnswerFile(const IHeadlessResponder::FileRequest& request);
     void BeginEdit(IControl* control);
     void EndEdit();
 

@@ -5,6 +5,7 @@
 
 #include "platform/aax/AAX_NativeParent.h"
 #include "platform/iplug/IGraphics.h"
+#include "platform/iplug/IGraphicsX11.h"
 
 std::unique_ptr<IGraphicsView> IGraphicsView::Create(IGraphics* graphics, AAX_NativeParent* parent,
                                                      std::string* error)
@@ -27,8 +28,12 @@ std::unique_ptr<IGraphicsView> IGraphicsView::Create(IGraphics* graphics, AAX_Na
         }
         return std::make_unique<IGraphicsOffscreen>(graphics, parent);
     case AAX_NativeParent::kX11Window:
-        *error = "X11 parent windows are not supported by this view";
-        return nullptr;
+        if (parent->window == 0)
+        {
+            *error = "X11 parent without a window";
+            return nullptr;
+        }
+        return std::make_unique<IGraphicsX11>(graphics, parent->display, parent->window);
     }
     *error = "unknown kind of native parent";
     return nullptr;
@@ -45,15 +50,17 @@ bool IGraphicsView::Start()
     mThread = std::thread(&IGraphicsView::Run, this, &started);
     if (ready.get()) return true;
     mThread.join();
+    mViewThread = std::thread::id();
     return false;
 }
 
 void IGraphicsView::Stop()
 {
-    if (!Running() || mThread.get_id() == std::this_thread::get_id()) return;
+    if (!Running() || OnViewThread()) return;
     mStop.store(true, std::memory_order_release);
     Wake();
     mThread.join();
+    mViewThread = std::thread::id();
 }
 
 int IGraphicsView::RunPopupMenu(const IPopupMenu&, IRECT) { return -1; }
@@ -62,6 +69,7 @@ bool IGraphicsView::RunTextEntry(const std::string&, IRECT, int, std::string*) {
 
 void IGraphicsView::Run(std::promise<bool>* started)
 {
+    mViewThread = std::this_thread::get_id();
     std::string error;
     const bool ok = Setup(&error);
     mError = error;

@@ -43,7 +43,9 @@ public:
     // Stops the timer and joins the view thread. Safe to repeat. Never from the view thread.
     void Stop();
     const std::string& Error() const { return mError; }
+    // The opener's view of the thread; not for the view thread itself.
     bool Running() const { return mThread.joinable(); }
+    bool OnViewThread() const { return mViewThread == std::this_thread::get_id(); }
 
     // The kit's dialogs, served on the view thread. A view that cannot show them (offscreen)
     // leaves them to the graphics host's scripted responder.
@@ -80,6 +82,8 @@ private:
     void Run(std::promise<bool>* started);
 
     std::thread mThread;
+    // Set by the view thread before it reports that it started.
+    std::thread::id mViewThread;
     std::atomic<bool> mStop{false};
     std::string mError;
     bool mPaintedOnce = false;

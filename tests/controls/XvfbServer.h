@@ -1,0 +1,221 @@
+#pragma once
+// A virtual X server of a test's own (Xvfb on a free display number), a host connection with
+// a top-level window to hand to the view as its parent, and clicks sent through XTest.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/aax/AAX_NativeParent.h"
+
+class XvfbServer
+{
+public:
+    explicit XvfbServer(int depth = 24)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string screen = "1024x768x" + std::to_string(depth);
+        const std::string fd = std::to_string(fds[1]);
+        mPid = fork();
+        if (mPid == 0)
+        {
+            close(fds[0]);
+            int null = open("/dev/null", O_RDWR);
+            if (null >= 0)
+            {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server writes its display number once it accepts connections.
+        std::string number;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (mPid > 0 && std::chrono::steady_clock::now() < end)
+        {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
+            char c;
+            if (read(fds[0], &c, 1) != 1) break;
+            if (c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) mName = ":" + number;
+    }
+    ~XvfbServer() { Kill(); }
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    bool Running() const { return !mName.empty() && mPid > 0; }
+    const std::string& Name() const { return mName; }
+    void Kill()
+    {
+        if (mPid <= 0) return;
+        kill(mPid, SIGKILL);
+        waitpid(mPid, nullptr, 0);
+        mPid = -1;
+    }
+
+private:
+    pid_t mPid = -1;
+    std::string mName;
+};
+
+// The host's side: a top-level window at the screen's corner, and XTest input.
+class XHostWindow
+{
+public:
+    XHostWindow(const std::string& display, int w, int h)
+    {
+        mDisplay = XOpenDisplay(display.c_str());
+        if (!mDisplay) return;
+        mWindow = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, unsigned(w),
+                                      unsigned(h), 0, 0, 0);
+        XMapWindow(mDisplay, mWindow);
+        XSync(mDisplay, False);
+        parent.kind = AAX_NativeParent::kX11Window;
+        mName = display;
+        parent.display = mName.c_str();
+        parent.window = mWindow;
+    }
+    ~XHostWindow() { Close(); }
+    XHostWindow(const XHostWindow&) = delete;
+    XHostWindow& operator=(const XHostWindow&) = delete;
+
+    bool Ok() const { return mDisplay != nullptr; }
+    Display* X() const { return mDisplay; }
+    Window Win() const { return mWindow; }
+
+    // Hands the window to the server for good and drops the connection, so that the server
+    // can go away without taking this process with it.
+    void Detach()
+    {
+        if (!mDisplay) return;
+        XSetCloseDownMode(mDisplay, RetainPermanent);
+        XCloseDisplay(mDisplay);
+        mDisplay = nullptr;
+    }
+    void Close()
+    {
+        if (!mDisplay) return;
+        XDestroyWindow(mDisplay, mWindow);
+        XCloseDisplay(mDisplay);
+        mDisplay = nullptr;
+    }
+
+    // The view's window (the only child of ours), 0 while there is none.
+    Window ViewWindow() const { return NthChild(mWindow, 0); }
+    // A window over the view (popup or field), 0 while there is none.
+    Window OverlayWindow() const
+    {
+        Window view = ViewWindow();
+        return view ? NthChild(view, 0) : 0;
+    }
+    // Position and size of a window relative to its parent.
+    bool Geometry(Window w, int* x, int* y, int* width, int* height) const
+    {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(mDisplay, w, &a)) return false;
+        *x = a.x;
+        *y = a.y;
+        *width = a.width;
+        *height = a.height;
+        return true;
+    }
+
+    void Move(int x, int y)
+    {
+        XTestFakeMotionEvent(mDisplay, -1, x, y, CurrentTime);
+        XFlush(mDisplay);
+    }
+    void Button(unsigned button, bool down)
+    {
+        XTestFakeButtonEvent(mDisplay, button, down ? True : False, CurrentTime);
+        XFlush(mDisplay);
+    }
+    void Click(int x, int y, unsigned button = 1)
+    {
+        Move(x, y);
+        Button(button, true);
+        Button(button, false);
+    }
+    void Key(KeySym key, bool down)
+    {
+        XTestFakeKeyEvent(mDisplay, XKeysymToKeycode(mDisplay, key), down ? True : False, CurrentTime);
+        XFlush(mDisplay);
+    }
+    void Tap(KeySym key)
+    {
+        Key(key, true);
+        Key(key, false);
+    }
+    void Type(const std::string& text)
+    {
+        for (char c : text)
+        {
+            KeySym key = c == '.' ? XK_period : c == '-' ? XK_minus : c == '/' ? XK_slash : KeySym(c);
+            Tap(key);
+        }
+    }
+
+    // The window's pixels as 0x00RRGGBB, row by row; empty when they cannot be read.
+    std::vector<uint32_t> Pixels(Window w, int width, int height) const
+    {
+        std::vector<uint32_t> out;
+        XImage* image = XGetImage(mDisplay, w, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (!image) return out;
+        out.reserve(size_t(width) * size_t(height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) out.push_back(uint32_t(XGetPixel(image, x, y)) & 0x00FFFFFFu);
+        XDestroyImage(image);
+        return out;
+    }
+
+    AAX_NativeParent parent;
+
+private:
+    Window NthChild(Window w, unsigned n) const
+    {
+        Window root = 0, parentWindow = 0, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree(mDisplay, w, &root, &parentWindow, &children, &count) && n < count)
+            found = children[n];
+        if (children) XFree(children);
+        return found;
+    }
+
+    Display* mDisplay = nullptr;
+    Window mWindow = 0;
+    std::string mName;
+};
+
+// Polls until the condition holds; false after the timeout.
+inline bool WaitFor(const std::function<bool()>& condition,
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(20000))
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
