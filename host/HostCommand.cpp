@@ -1,6 +1,7 @@
 #include "host/HostCommand.h"
 
 #include "host/AudioFile.h"
+#include "host/HostState.h"
 #include "host/ModuleHost.h"
 #include "platform/aax/AAX_IParameter.h"
 
@@ -21,9 +22,13 @@ namespace {
 constexpr const char* kUsage =
     "usage: ovelle-host describe [--module PATH] [--json]\n"
     "       ovelle-host params [--module PATH]\n"
-    "       ovelle-host render IN OUT [--block N] [--tempo BPM] [--play-from QN] [--set ID=NORM]...\n"
-    "                          [--bypass] [--tail SECONDS] [--module PATH]\n"
-    "       ovelle-host editor --png OUT.png [--set ID=NORM]... [--input FILE] [--module PATH]\n"
+    "       ovelle-host presets [--module PATH] [--json]\n"
+    "       ovelle-host render IN OUT [--block N] [--tempo BPM] [--play-from QN] [--preset N|NAME]\n"
+    "                          [--state-in FILE] [--fxp-in FILE] [--set ID=NORM|NAME=TEXT]...\n"
+    "                          [--bypass] [--tail SECONDS] [--state-out FILE] [--fxp-out FILE]\n"
+    "                          [--module PATH]\n"
+    "       ovelle-host editor --png OUT.png [--preset N|NAME] [--state-in FILE]\n"
+    "                          [--set ID=NORM|NAME=TEXT]... [--input FILE] [--module PATH]\n"
     "       ovelle-host demo DIR [--module PATH]\n";
 
 constexpr int kMaxBlock = 1 << 16;
@@ -273,17 +278,38 @@ int Params(const std::string& modulePath)
     return kExitOk;
 }
 
+int Presets(const std::string& modulePath, bool json)
+{
+    int code = kExitOk;
+    auto module = LoadRegistered(modulePath, &code);
+    if (!module) return code;
+    const AAX_CRecordingComponent* comp = module->ComponentForChannels(2);
+    if (!comp) return Fail("the module registered no stereo configuration");
+    std::string error;
+    auto inst = Instance::Create(*module->Effect(), *comp, 48000.0, &error);
+    if (!inst) return Fail(error);
+    code = PrintPresets(inst->Parameters(), json, &error);
+    return code == kExitOk ? code : Fail(error, code);
+}
+
 } // namespace
 
 int ApplyInstanceOptions(const RenderOptions& o, Instance& inst, std::string* error)
 {
-    for (const auto& [id, value] : o.sets) {
-        if (!inst.Parameters().GetParameterByID(id.c_str())) {
-            *error = "--set " + id + ": no parameter has the identifier '" + id + "' (see ovelle-host params)";
-            return kExitUsage;
-        }
+    // After initialisation and before any --set: the preset, then the state, then the program.
+    AAX_CEffectParameters& params = inst.Parameters();
+    if (!o.preset.empty())
+        if (const int code = RecallPreset(params, o.preset, error); code != kExitOk) return code;
+    if (!o.stateIn.empty())
+        if (const int code = ApplyStateFile(params, o.stateIn, error); code != kExitOk) return code;
+    if (!o.fxpIn.empty())
+        if (const int code = LoadProgramFile(params, o.fxpIn, error); code != kExitOk) return code;
+    for (const auto& [key, text] : o.sets) {
+        std::string id;
+        double value = 0.0;
+        if (const int code = ResolveSetting(params, key, text, &id, &value, error); code != kExitOk) return code;
         if (const AAX_Result r = inst.SetParameter(id, value); r != AAX_SUCCESS) {
-            *error = "--set " + id + ": the instance refused the value (code " + std::to_string(r) + ")";
+            *error = "--set " + key + ": the instance refused the value (code " + std::to_string(r) + ")";
             return kExitFailure;
         }
     }
@@ -387,6 +413,11 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
         }
     }
     if (progress) std::fprintf(stderr, "\n");
+    // The state files first: a refused one leaves the audio output unwritten too.
+    if (!o.stateOut.empty())
+        if (const int code = WriteStateFile(inst->Parameters(), o.stateOut, error); code != kExitOk) return code;
+    if (!o.fxpOut.empty())
+        if (const int code = SaveProgramFile(inst->Parameters(), o.fxpOut, error); code != kExitOk) return code;
     if (!writer.Commit(error)) return kExitFailure;
     if (summary) {
         summary->channels = channels;
@@ -417,7 +448,7 @@ int RunHostCommand(int argc, char** argv)
             const char* v = value("PATH");
             if (!v) return Usage("--module needs a path");
             o.module = v;
-        } else if (arg == "--json" && command == "describe") {
+        } else if (arg == "--json" && (command == "describe" || command == "presets")) {
             json = true;
         } else if (command == "render" && arg == "--block") {
             const char* v = value("N");
@@ -453,16 +484,23 @@ int RunHostCommand(int argc, char** argv)
             if (!v || !*v) return Usage("--input needs an audio file");
             o.input = v;
         } else if ((command == "render" || command == "editor") && arg == "--set") {
-            const char* v = value("ID=NORM");
-            if (!v) return Usage("--set needs ID=NORM");
+            const char* v = value("KEY=VALUE");
+            if (!v) return Usage("--set needs ID=NORM or NAME=TEXT");
             const std::string s = v;
             const size_t eq = s.find('=');
-            if (eq == std::string::npos || eq == 0) return Usage("--set needs ID=NORM, not '" + s + "'");
-            double norm = 0;
-            const std::string number = s.substr(eq + 1);
-            if (!ParseNumber(number.c_str(), &norm) || norm < 0.0 || norm > 1.0)
-                return Usage("--set " + s.substr(0, eq) + ": '" + number + "' is not a number from 0 to 1");
-            o.sets.emplace_back(s.substr(0, eq), norm);
+            if (eq == std::string::npos || eq == 0) return Usage("--set needs ID=NORM or NAME=TEXT, not '" + s + "'");
+            o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+        } else if ((command == "render" && (arg == "--preset" || arg == "--state-in" || arg == "--fxp-in" ||
+                                            arg == "--state-out" || arg == "--fxp-out")) ||
+                   (command == "editor" && (arg == "--preset" || arg == "--state-in"))) {
+            const char* v = value("VALUE");
+            if (!v || !*v) return Usage(arg + (arg == "--preset" ? " needs a number or a name" : " needs a file"));
+            std::string& slot = arg == "--preset"     ? o.preset
+                                : arg == "--state-in" ? o.stateIn
+                                : arg == "--fxp-in"   ? o.fxpIn
+                                : arg == "--state-out" ? o.stateOut
+                                                       : o.fxpOut;
+            slot = v;
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             return Usage("unknown option " + arg + " for " + command);
         } else {
@@ -470,8 +508,9 @@ int RunHostCommand(int argc, char** argv)
         }
     }
 
-    if (command == "describe" || command == "params") {
+    if (command == "describe" || command == "params" || command == "presets") {
         if (!positional.empty()) return Usage("unexpected argument " + positional.front());
+        if (command == "presets") return Presets(o.module, json);
         return command == "describe" ? Describe(o.module, json) : Params(o.module);
     }
     if (command == "render") {

@@ -1,5 +1,5 @@
 #pragma once
-// The commands of ovelle-host: describe, params, render, editor and demo.
+// The commands of ovelle-host: describe, params, presets, render, editor and demo.
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +19,14 @@ struct RenderOptions {
     double tempo = 120.0;
     bool play = false;
     double playFrom = 0.0; // quarter notes, when play
-    std::vector<std::pair<std::string, double>> sets;
+    std::string preset;   // --preset N|NAME
+    std::string stateIn;  // --state-in FILE
+    std::string fxpIn;    // --fxp-in FILE
+    std::string stateOut; // --state-out FILE
+    std::string fxpOut;   // --fxp-out FILE
+    // --set KEY=VALUE in the order given: an identifier and a normalised value, or a name and a
+    // value text.
+    std::vector<std::pair<std::string, std::string>> sets;
     bool bypass = false;
     double tailSeconds = 0.0;
     bool progress = false; // a progress line on standard error

@@ -10,6 +10,7 @@
 #include "platform/aax/AAX.h"
 #include "platform/iplug/IGraphics.h"
 #include "platform/iplug/IPlugAAXDescribe.h"
+#include "plugin/FactoryPresets.h"
 
 namespace
 {
@@ -54,6 +55,9 @@ BriskoOvellePlus::BriskoOvellePlus()
 {
     DefineParameters(*this);
     BuildEditor();
+    AddPresetFromValues("Default");
+    for (const FactoryPreset& preset : kFactoryPresets)
+        AddPresetFromBlob(preset.name, preset.base64, kFactoryPresetTextLength);
 }
 
 BriskoOvellePlus::~BriskoOvellePlus() = default;
@@ -262,18 +266,27 @@ void BriskoOvellePlus::ApplyLfoSync(int lfo)
 {
     const int sync = lfo == 0 ? kLfo1Sync : kLfo2Sync;
     const int frequency = lfo == 0 ? kLfo1Frequency : kLfo2Frequency;
-    const int s = SyncStepsForIndex(static_cast<int>(ValueOf(sync)));
-    mEngine.SetLfoDivision(s, lfo);
     if (!SyncIsOn(sync))
     {
+        mEngine.SetLfoDivision(SyncStepsForIndex(static_cast<int>(ValueOf(sync))), lfo);
         Grey(frequency, false);
         return;
     }
+    SyncLfoToTempo(lfo);
+    Grey(frequency, true);
+}
+
+// The division set again from mHostTempo, and the rate it gives shown on the frequency knob.
+void BriskoOvellePlus::SyncLfoToTempo(int lfo)
+{
+    const int sync = lfo == 0 ? kLfo1Sync : kLfo2Sync;
+    const int frequency = lfo == 0 ? kLfo1Frequency : kLfo2Frequency;
+    const int s = SyncStepsForIndex(static_cast<int>(ValueOf(sync)));
+    mEngine.SetLfoDivision(s, lfo);
     // One cycle per s sixteenth notes; shown only, the engine keeps its free rate.
     const double r = 1.0 / ((60.0 / mHostTempo) * (s * 0.25));
     SetDerived(frequency, r);
     PushPlain(frequency, r);
-    Grey(frequency, true);
 }
 
 void BriskoOvellePlus::SyncDelayTimesToTempo()
@@ -291,6 +304,18 @@ void BriskoOvellePlus::SyncDelayTimesToTempo()
         mEngine.delayTime[side] = static_cast<int32_t>(ValueOf(time)) / 5000.0;
         PushPlain(time, ValueOf(time));
     }
+}
+
+bool BriskoOvellePlus::WriteStateChunk(ByteChunk* chunk)
+{
+    IMutexLock lock(this);
+    return SerializeParams(chunk);
+}
+
+int BriskoOvellePlus::ReadStateChunk(const ByteChunk* chunk, int startPos)
+{
+    IMutexLock lock(this);
+    return UnserializeParams(chunk, startPos);
 }
 
 // ---- block processing and reset -------------------------------------------------------------
@@ -337,6 +362,11 @@ void BriskoOvellePlus::ProcessAudioBlock(double** inputs, double** outputs, int 
         mHostTempo = tempo;
         SyncDelayTimesToTempo();
         mEngine.SetTempo(mHostTempo);
+        // A divided LFO keeps the rate its division was last set at: set it again, or every
+        // restored project would run its synchronised LFOs at the tempo of the restore.
+        for (int lfo = 0; lfo < 2; ++lfo)
+            if (SyncIsOn(lfo == 0 ? kLfo1Sync : kLfo2Sync))
+                SyncLfoToTempo(lfo);
     }
 
     ReadTransport(&mTransport);

@@ -35,6 +35,9 @@ public:
     void ProcessAudioBlock(double** inputs, double** outputs, int nFrames) override;
     // Delay times of the sides whose sync is on, from mHostTempo. The caller holds the mutex.
     void SyncDelayTimesToTempo();
+    // The state: the parameter block appended / read back, each under the mutex.
+    bool WriteStateChunk(ByteChunk* chunk) override;
+    int ReadStateChunk(const ByteChunk* chunk, int startPos) override;
 
     double HostTempoInUse() const { return mHostTempo; }
     const TransportInfo& Transport() const { return mTransport; }
@@ -70,6 +73,7 @@ private:
     void ApplyDelaySync(int side);
     void ApplyFeedback(int side);
     void ApplyLfoSync(int lfo);
+    void SyncLfoToTempo(int lfo);
 
     // Interleaved stereo frames of one block, sized by the reset.
     std::vector<double> mWork;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test: a plain build, then the same tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer,
+# then a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,4 +30,6 @@ run_build build-tsan -DOVELLE_SANITIZE=thread
 # Older TSan runtimes cannot map their shadow memory with a high-entropy ASLR layout.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads --no-tests=error
+echo "== fuzzing, about a minute per target"
+bash scripts/fuzz.sh 60
 echo "== all tests passed"

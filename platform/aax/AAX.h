@@ -11,6 +11,8 @@ constexpr AAX_Result AAX_ERROR_INVALID_PARAMETER_ID = -20001;
 constexpr AAX_Result AAX_ERROR_INVALID_ARGUMENT = -20002;
 constexpr AAX_Result AAX_ERROR_NULL_OBJECT = -20004;
 constexpr AAX_Result AAX_ERROR_UNIMPLEMENTED = -20006;
+constexpr AAX_Result AAX_ERROR_INVALID_CHUNK_INDEX = -20006;
+constexpr AAX_Result AAX_ERROR_INVALID_CHUNK_ID = -20007;
 
 // A four-character code, first character in the most significant byte ('OvPl').
 constexpr AAX_CTypeID AAX_FourCC(const char (&c)[5])

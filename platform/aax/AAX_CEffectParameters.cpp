@@ -107,3 +107,51 @@ AAX_Result AAX_CEffectParameters::ReleaseParameter(const char* identifier)
     p->Release();
     return AAX_SUCCESS;
 }
+
+AAX_Result AAX_CEffectParameters::StateChunkCount(int32_t* count) const
+{
+    if (!count)
+        return AAX_ERROR_NULL_OBJECT;
+    *count = 0;
+    return AAX_SUCCESS;
+}
+
+AAX_Result AAX_CEffectParameters::StateChunkIdAt(int32_t, AAX_CTypeID* id) const
+{
+    if (id)
+        *id = 0;
+    return AAX_ERROR_INVALID_CHUNK_INDEX;
+}
+
+AAX_Result AAX_CEffectParameters::StateChunkSize(AAX_CTypeID, uint32_t* size)
+{
+    if (size)
+        *size = 0;
+    return AAX_ERROR_INVALID_CHUNK_ID;
+}
+
+AAX_Result AAX_CEffectParameters::CopyStateChunk(AAX_CTypeID, void*, uint32_t)
+{
+    return AAX_ERROR_INVALID_CHUNK_ID;
+}
+
+AAX_Result AAX_CEffectParameters::ApplyStateChunk(AAX_CTypeID, const void*, uint32_t)
+{
+    return AAX_ERROR_INVALID_CHUNK_ID;
+}
+
+AAX_Result AAX_CEffectParameters::CompareStateChunk(const void*, uint32_t, bool* equal) const
+{
+    if (!equal)
+        return AAX_ERROR_NULL_OBJECT;
+    *equal = true;
+    return AAX_SUCCESS;
+}
+
+AAX_Result AAX_CEffectParameters::ChangeCount(int32_t* count) const
+{
+    if (!count)
+        return AAX_ERROR_NULL_OBJECT;
+    *count = mChangeCount.load(std::memory_order_relaxed);
+    return AAX_SUCCESS;
+}

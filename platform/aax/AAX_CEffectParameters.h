@@ -2,6 +2,7 @@
 // The parameters object of one effect instance, the part the host holds: it publishes the
 // host parameters when the host initialises it, takes the host's values and hands the
 // plug-in's requests to the host's automation.
+#include <atomic>
 #include <string>
 
 #include "platform/aax/AAX.h"
@@ -10,6 +11,7 @@
 
 class AAX_IController;
 class AAX_IAutomationDelegate;
+class AAX_IStandInPresets;
 
 // The identifier a master bypass parameter is expected under.
 inline constexpr const char* AAX_kDefaultMasterBypassID = "MasterBypassID";
@@ -46,6 +48,21 @@ public:
     // zero-fills it.
     virtual AAX_Result ResetFieldData(AAX_CFieldIndex field, void* data, uint32_t dataSize) const;
 
+    // Host: the plug-in's state chunks. Records are laid out as AAX_StateChunk.h says and come
+    // with the length the host allocated for them. The base has no chunks.
+    virtual AAX_Result StateChunkCount(int32_t* count) const;
+    virtual AAX_Result StateChunkIdAt(int32_t index, AAX_CTypeID* id) const;
+    virtual AAX_Result StateChunkSize(AAX_CTypeID id, uint32_t* size);
+    virtual AAX_Result CopyStateChunk(AAX_CTypeID id, void* record, uint32_t recordLength);
+    virtual AAX_Result ApplyStateChunk(AAX_CTypeID id, const void* record, uint32_t recordLength);
+    virtual AAX_Result CompareStateChunk(const void* record, uint32_t recordLength, bool* equal) const;
+    // Host: how many times the plug-in changed its state on its own; a host compares the
+    // count to know whether the project needs saving.
+    AAX_Result ChangeCount(int32_t* count) const;
+
+    // Presets and program files for this machine's command-line host; null when there are none.
+    virtual AAX_IStandInPresets* StandInPresets() { return nullptr; }
+
     // Plug-in: requests through the host's automation.
     AAX_Result SetParameterNormalizedValue(const char* identifier, double normalizedValue);
     AAX_Result TouchParameter(const char* identifier);
@@ -57,6 +74,7 @@ public:
 protected:
     // Called by Initialize with the controller in place; publishes the parameters.
     virtual AAX_Result EffectInit() { return AAX_SUCCESS; }
+    void CountChange() { mChangeCount.fetch_add(1, std::memory_order_relaxed); }
 
     AAX_CParameterManager mParameterManager;
 
@@ -64,4 +82,5 @@ private:
     AAX_IController* mController = nullptr;
     AAX_IAutomationDelegate* mAutomation = nullptr;
     bool mInitialized = false;
+    std::atomic<int32_t> mChangeCount{0};
 };

@@ -100,6 +100,17 @@ public:
         return mDisplay->ValueToString(mTaper->NormalizedToReal(n), text);
     }
 
+    bool GetNormalizedValueFromString(const std::string& text, double* normalizedValue) const override
+    {
+        T value{};
+        if (!normalizedValue || !mDisplay->StringToValue(text, &value))
+            return false;
+        if (mTaper->ConstrainRealValue(value) != value)
+            return false;
+        *normalizedValue = mTaper->RealToNormalized(value);
+        return true;
+    }
+
 private:
     std::string mIdentifier;
     std::string mName;

@@ -58,4 +58,7 @@ public:
     // Text of the current value, and of a normalised value; false when the display has none.
     virtual bool GetValueString(std::string* text) const = 0;
     virtual bool GetValueStringFromNormalized(double normalizedValue, std::string* text) const = 0;
+    // The normalised value of a text as the display shows values; false when the text stands
+    // for no value or for one outside the range.
+    virtual bool GetNormalizedValueFromString(const std::string& text, double* normalizedValue) const = 0;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -15,6 +16,7 @@
 #include "platform/aax/AAX_IController.h"
 #include "platform/aax/AAX_ITransport.h"
 #include "platform/aax/AAX_RenderContext.h"
+#include "platform/aax/AAX_StateChunk.h"
 #include "platform/iplug/IGraphics.h"
 
 namespace
@@ -162,10 +164,133 @@ void IPlugAAX::ApplyHostParameterValue(const char* identifier, double normalized
         return;
     const double n = normalizedValue < 0.0 ? 0.0 : (normalizedValue > 1.0 ? 1.0 : normalizedValue);
     IMutexLock lock(this);
-    GetParam(idx)->AssignNormalized(n);
+    IParam* param = GetParam(idx);
+    if (n != param->NormalizedValue())
+        param->AssignNormalized(n);
     if (IGraphics* gui = GetGUI())
         gui->PushValueToControls(idx, true, n);
     ApplyParameterChange(idx, kChangeByHost);
+}
+
+AAX_Result IPlugAAX::StateChunkCount(int32_t* count) const
+{
+    if (!count)
+        return AAX_ERROR_NULL_OBJECT;
+    *count = 1;
+    return AAX_SUCCESS;
+}
+
+AAX_Result IPlugAAX::StateChunkIdAt(int32_t index, AAX_CTypeID* id) const
+{
+    if (!id)
+        return AAX_ERROR_NULL_OBJECT;
+    if (index != 0)
+    {
+        *id = 0;
+        return AAX_ERROR_INVALID_CHUNK_INDEX;
+    }
+    *id = static_cast<AAX_CTypeID>(GetUniqueID());
+    return AAX_SUCCESS;
+}
+
+AAX_Result IPlugAAX::StateChunkSize(AAX_CTypeID id, uint32_t* size)
+{
+    if (!size)
+        return AAX_ERROR_NULL_OBJECT;
+    *size = 0;
+    if (id != static_cast<AAX_CTypeID>(GetUniqueID()))
+        return AAX_ERROR_INVALID_CHUNK_ID;
+    try
+    {
+        ByteChunk chunk;
+        if (!WriteStateChunk(&chunk))
+            return AAX_ERROR_INVALID_CHUNK_ID;
+        *size = static_cast<uint32_t>(chunk.Size());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return AAX_ERROR_INVALID_CHUNK_ID;
+    }
+    return AAX_SUCCESS;
+}
+
+AAX_Result IPlugAAX::CopyStateChunk(AAX_CTypeID id, void* record, uint32_t recordLength)
+{
+    if (id != static_cast<AAX_CTypeID>(GetUniqueID()))
+        return AAX_ERROR_INVALID_CHUNK_ID;
+    if (!record)
+        return AAX_ERROR_NULL_OBJECT;
+    try
+    {
+        ByteChunk chunk;
+        if (!WriteStateChunk(&chunk))
+            return AAX_ERROR_INVALID_CHUNK_ID;
+        const uint32_t size = static_cast<uint32_t>(chunk.Size());
+        if (recordLength < AAX_kChunkDataOffset || size > recordLength - AAX_kChunkDataOffset)
+            return AAX_ERROR_INVALID_ARGUMENT;
+        AAX_SetChunkDataSize(record, static_cast<int32_t>(size));
+        std::memcpy(AAX_ChunkData(record), chunk.GetBytes(), size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return AAX_ERROR_INVALID_CHUNK_ID;
+    }
+    return AAX_SUCCESS;
+}
+
+AAX_Result IPlugAAX::ApplyStateChunk(AAX_CTypeID id, const void* record, uint32_t recordLength)
+{
+    if (id != static_cast<AAX_CTypeID>(GetUniqueID()))
+        return AAX_ERROR_INVALID_CHUNK_ID;
+    if (!record)
+        return AAX_ERROR_NULL_OBJECT;
+    if (recordLength < AAX_kChunkDataOffset)
+        return AAX_ERROR_INVALID_ARGUMENT;
+    const int32_t size = AAX_ChunkDataSize(record);
+    if (size < 0 || static_cast<uint32_t>(size) > recordLength - AAX_kChunkDataOffset)
+        return AAX_ERROR_INVALID_ARGUMENT;
+    // A full block is all a restore reads; anything after it is not copied.
+    const int32_t fullBlock = 4 + 8 * NParams();
+    try
+    {
+        ByteChunk chunk;
+        chunk.PutBytes(AAX_ChunkData(record), std::min(size, fullBlock));
+        if (ReadStateChunk(&chunk, 0) < 0)
+            return AAX_ERROR_INVALID_ARGUMENT;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return AAX_ERROR_INVALID_ARGUMENT;
+    }
+    // Outside the mutex: a host may answer on another thread, which then waits for nothing.
+    for (int i = 0; i < NParams(); ++i)
+        InformHostOfParamChange(i, GetParam(i)->NormalizedValue());
+    {
+        IMutexLock lock(this);
+        PushParamsToGraphics();
+    }
+    CountChange();
+    return AAX_SUCCESS;
+}
+
+AAX_Result IPlugAAX::CompareStateChunk(const void* record, uint32_t recordLength, bool* equal) const
+{
+    if (!equal)
+        return AAX_ERROR_NULL_OBJECT;
+    *equal = false;
+    if (!record || recordLength < AAX_kChunkDataOffset)
+        return AAX_ERROR_INVALID_ARGUMENT;
+    if (AAX_ChunkId(record) != static_cast<AAX_CTypeID>(GetUniqueID()))
+    {
+        *equal = true;
+        return AAX_SUCCESS;
+    }
+    const int32_t size = AAX_ChunkDataSize(record);
+    if (size < 0)
+        return AAX_SUCCESS;
+    const size_t held = std::min(static_cast<size_t>(size), static_cast<size_t>(recordLength - AAX_kChunkDataOffset));
+    *equal = StateMatches(AAX_ChunkData(record), held);
+    return AAX_SUCCESS;
 }
 
 void IPlugAAX::BeginInformHostOfParamChange(int idx)

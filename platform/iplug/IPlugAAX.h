@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/aax/AAX_CIPlugParameters.h"
+#include "platform/aax/AAX_IStandInPresets.h"
 #include "platform/iplug/IPlugBase.h"
 
 class AAX_ITransport;
@@ -32,7 +33,9 @@ public:
     AAX_Result UpdateParameterNormalizedValue(const char* identifier, double normalizedValue) override;
     // Sets the parameter of a host identifier ("1".."N") from a normalised value under the
     // mutex, pushes it to the controls and runs the handler with kChangeByHost. Unknown
-    // identifiers and non-finite values change nothing; others are clamped into 0..1.
+    // identifiers and non-finite values change nothing; others are clamped into 0..1. A value
+    // whose normalised value is the parameter's own keeps the stored value (a host answering a
+    // restore must not round 937.5 ms to 938), though the handler still runs.
     void ApplyHostParameterValue(const char* identifier, double normalizedValue);
     // The identifier text of a parameter, or null.
     const char* HostParameterId(int idx) const;
@@ -46,6 +49,21 @@ public:
     // Refills the record from the transport of the block being rendered.
     void ReadTransport(TransportInfo* info) const;
 
+    // The one state chunk, identified by the plug-in's unique code: the parameter block.
+    AAX_Result StateChunkCount(int32_t* count) const override;
+    AAX_Result StateChunkIdAt(int32_t index, AAX_CTypeID* id) const override;
+    AAX_Result StateChunkSize(AAX_CTypeID id, uint32_t* size) override;
+    // Writes the size and the data only when the data fit the record (-20002 otherwise).
+    AAX_Result CopyStateChunk(AAX_CTypeID id, void* record, uint32_t recordLength) override;
+    // Restores the record's block (at most one full block is taken), tells the host every
+    // value, updates the controls and counts a change. A size below 0 or beyond the record, or
+    // a block the restore refuses, gives -20002 and changes nothing.
+    AAX_Result ApplyStateChunk(AAX_CTypeID id, const void* record, uint32_t recordLength) override;
+    // Another chunk's record is equal; a record of this chunk holding fewer than every value
+    // is not. Reads under the mutex.
+    AAX_Result CompareStateChunk(const void* record, uint32_t recordLength, bool* equal) const override;
+    AAX_IStandInPresets* StandInPresets() override { return &mStandInPresets; }
+
     void BeginInformHostOfParamChange(int idx) override;
     void EndInformHostOfParamChange(int idx) override;
     void InformHostOfParamChange(int idx, double normalizedValue) override;
@@ -54,10 +72,26 @@ protected:
     AAX_Result EffectInit() override { return InitializeEffect(); }
 
 private:
+    class StandInPresetsAccess final : public AAX_IStandInPresets
+    {
+    public:
+        explicit StandInPresetsAccess(IPlugBase& plug) : mPlug(plug) {}
+        int32_t PresetCount() const override { return mPlug.NPresets(); }
+        std::string PresetNameAt(int32_t index) const override { return mPlug.PresetName(index); }
+        int32_t CurrentPreset() const override { return mPlug.GetCurrentPresetIdx(); }
+        bool RecallPreset(int32_t index) override { return mPlug.LoadPreset(index); }
+        bool SaveProgramTo(const char* path) override { return mPlug.SaveProgramFile(path); }
+        bool LoadProgramFrom(const char* path) override { return mPlug.LoadProgramFile(path); }
+
+    private:
+        IPlugBase& mPlug;
+    };
+
     void PublishHostParameters();
     bool BypassIsOn() const;
 
     std::vector<std::string> mParamIDs;
     AAX_IParameter* mBypassParameter = nullptr; // owned by the parameter manager
     const AAX_ITransport* mBlockTransport = nullptr; // the transport of the block being rendered
+    StandInPresetsAccess mStandInPresets{*this};
 };

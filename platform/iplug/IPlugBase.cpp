@@ -4,8 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <string>
 
 #include "platform/iplug/IGraphics.h"
+#include "platform/iplug/IPlugProgramFile.h"
+#include "platform/iplug/IPlugText.h"
 #include "platform/ycairo/ycairo.h"
 
 namespace
@@ -14,6 +19,15 @@ template <size_t N>
 void CopyName(char (&dst)[N], const char* src)
 {
     std::snprintf(dst, N, "%s", src ? src : "");
+}
+
+// Valid UTF-8, cut on a character boundary to what the slot holds, always terminated.
+void CopyPresetName(char (&dst)[IPlugBase::kPresetNameLength], const char* src)
+{
+    const std::string valid = ValidUtf8(src, src ? std::strlen(src) : 0);
+    const size_t n = Utf8PrefixLength(valid.data(), valid.size(), sizeof dst - 1);
+    std::memcpy(dst, valid.data(), n);
+    dst[n] = 0;
 }
 
 // Blank-separated "in-out" pairs; items that do not parse are skipped.
@@ -144,30 +158,66 @@ bool IPlugBase::SerializeParams(ByteChunk* chunk)
 int IPlugBase::UnserializeParams(const ByteChunk* chunk, int startPos)
 {
     IMutexLock lock(this);
-    int pos = -1;
+    if (!chunk || startPos < 0)
+        return -1;
     int32_t count = 0;
-    if (chunk && startPos >= 0)
-        pos = chunk->GetInt32(&count, startPos);
-    if (pos >= 0)
+    const int first = chunk->GetInt32(&count, startPos);
+    if (first < 0)
+        return -1;
+    const int n = count <= 0 ? 0 : std::min(count, static_cast<int32_t>(NParams()));
+    // Everything is checked before anything is stored: a damaged block changes nothing.
+    if (static_cast<int64_t>(chunk->Size()) - first < 8 * static_cast<int64_t>(n))
+        return -1;
+    for (int i = 0; i < n; ++i)
     {
-        count = std::min(count, static_cast<int32_t>(NParams()));
-        for (int i = 0; i < count; ++i)
-        {
-            double v = 0.0;
-            const int next = chunk->GetDouble(&v, pos);
-            if (next < 0)
-            {
-                mParams[static_cast<size_t>(i)]->SetClamped(0.0);
-                pos = -1;
-                break;
-            }
-            mParams[static_cast<size_t>(i)]->SetClamped(v);
-            pos = next;
-        }
+        double v = 0.0;
+        chunk->GetDouble(&v, first + 8 * i);
+        if (!std::isfinite(v))
+            return -1;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        double v = 0.0;
+        chunk->GetDouble(&v, first + 8 * i);
+        mParams[static_cast<size_t>(i)]->SetClamped(v);
     }
     for (int i = 0; i < NParams(); ++i)
         ApplyParameterChange(i, kChangeByStateRestore);
-    return pos;
+    return first + 8 * n;
+}
+
+bool IPlugBase::StateMatches(const uint8_t* block, size_t size) const
+{
+    const size_t needed = 4 + 8 * static_cast<size_t>(NParams());
+    if (!block || size < needed)
+        return false;
+    IMutexLock lock(this);
+    for (int i = 0; i < NParams(); ++i)
+    {
+        uint64_t bits = 0;
+        for (int b = 0; b < 8; ++b)
+            bits |= static_cast<uint64_t>(block[4 + 8 * static_cast<size_t>(i) + static_cast<size_t>(b)]) << (8 * b);
+        double stored = 0.0;
+        std::memcpy(&stored, &bits, sizeof stored);
+        // Beyond the float range no parameter value can match (and the conversion would not
+        // be defined).
+        if (!(std::fabs(stored) <= static_cast<double>(std::numeric_limits<float>::max())))
+            return false;
+        const float a = static_cast<float>(mParams[static_cast<size_t>(i)]->Value());
+        const float b = static_cast<float>(stored);
+        if (!(std::fabs(a - b) < 1e-5f))
+            return false;
+    }
+    return true;
+}
+
+void IPlugBase::PushParamsToGraphics()
+{
+    IGraphics* gui = GetGUI();
+    if (!gui)
+        return;
+    for (int i = 0; i < NParams(); ++i)
+        gui->PushValueToControls(i, false, mParams[static_cast<size_t>(i)]->Value());
 }
 
 IParam* IPlugBase::GetParam(int idx)
@@ -234,19 +284,147 @@ void IPlugBase::StoreBlockSize(int blockSize)
     mBlockSize = blockSize;
 }
 
-bool IPlugBase::LoadPreset(int)
+IPlugBase::IPreset* IPlugBase::FirstFreePreset()
 {
-    return false;
+    for (IPreset& p : mPresets)
+        if (!p.mInitialized)
+            return &p;
+    return nullptr;
 }
 
-void IPlugBase::ModifyCurrentPreset(const char*) {}
-
-bool IPlugBase::SaveProgramFile(const char*)
+bool IPlugBase::AddPresetFromValues(const char* name, std::span<const IPresetValue> overrides)
 {
-    return false;
+    IMutexLock lock(this);
+    IPreset* preset = FirstFreePreset();
+    if (!preset)
+        return false;
+    ByteChunk chunk;
+    chunk.PutInt32(NParams());
+    for (int i = 0; i < NParams(); ++i)
+    {
+        double v = mParams[static_cast<size_t>(i)]->Value();
+        for (const IPresetValue& o : overrides)
+            if (o.index == i)
+                v = o.value;
+        chunk.PutDouble(v);
+    }
+    preset->mChunk = std::move(chunk);
+    preset->mInitialized = true;
+    CopyPresetName(preset->mName, name);
+    return true;
 }
 
-bool IPlugBase::LoadProgramFile(const char*)
+bool IPlugBase::AddPresetFromBlob(const char* name, const char* base64, int length)
 {
-    return false;
+    IMutexLock lock(this);
+    IPreset* preset = FirstFreePreset();
+    if (!preset || !base64 || length < 0)
+        return false;
+    ByteChunk chunk;
+    chunk.Resize(length);
+    if (length > 0)
+        DecodeBase64(base64, std::strlen(base64), chunk.GetBytes(), static_cast<size_t>(length));
+    preset->mChunk = std::move(chunk);
+    preset->mInitialized = true;
+    CopyPresetName(preset->mName, name);
+    return true;
+}
+
+bool IPlugBase::LoadPreset(int idx)
+{
+    if (idx < 0 || idx >= NPresets())
+        return false;
+    IMutexLock lock(this);
+    const IPreset& preset = mPresets[static_cast<size_t>(idx)];
+    if (!preset.mInitialized || ReadStateChunk(&preset.mChunk, 0) < 1)
+        return false;
+    mCurrentPresetIdx.store(idx, std::memory_order_relaxed);
+    PushParamsToGraphics();
+    return true;
+}
+
+void IPlugBase::ModifyCurrentPreset(const char* name)
+{
+    ByteChunk fresh;
+    WriteStateChunk(&fresh);
+    IMutexLock lock(this);
+    const int idx = GetCurrentPresetIdx();
+    if (idx < 0 || idx >= NPresets())
+        return;
+    IPreset& preset = mPresets[static_cast<size_t>(idx)];
+    // Swapped in whole: a recall under the mutex never meets a half-written chunk.
+    std::swap(preset.mChunk, fresh);
+    if (name && *name)
+        CopyPresetName(preset.mName, name);
+}
+
+std::vector<uint8_t> IPlugBase::ProgramFileBytes() const
+{
+    std::vector<float> values(static_cast<size_t>(NParams()));
+    char name[kPresetNameLength] = {};
+    {
+        IMutexLock lock(this);
+        for (int i = 0; i < NParams(); ++i)
+            values[static_cast<size_t>(i)] = static_cast<float>(mParams[static_cast<size_t>(i)]->NormalizedValue());
+        const int idx = GetCurrentPresetIdx();
+        if (idx >= 0 && idx < NPresets())
+            std::memcpy(name, mPresets[static_cast<size_t>(idx)].mName, sizeof name);
+    }
+    name[kPresetNameLength - 1] = 0;
+    return ProgramFile::Encode(mUniqueID, mVersion, name, values.data(), NParams());
+}
+
+bool IPlugBase::SaveProgramFile(const char* path)
+{
+    if (!path || !*path)
+        return false;
+    try
+    {
+        const std::vector<uint8_t> bytes = ProgramFileBytes();
+        return ProgramFile::ReplaceFile(path, bytes.data(), bytes.size());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
+bool IPlugBase::LoadProgramFile(const char* path)
+{
+    if (!path || !*path)
+        return false;
+    try
+    {
+        std::vector<uint8_t> bytes;
+        if (!ProgramFile::ReadRegularFile(path, ProgramFile::kValuesOffset + 4 * static_cast<size_t>(NParams()), &bytes))
+            return false;
+        return LoadProgramData(bytes.data(), bytes.size());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
+bool IPlugBase::LoadProgramData(const uint8_t* data, size_t size)
+{
+    ProgramFile::Decoded file;
+    if (!ProgramFile::Decode(data, size, mUniqueID, NParams(), &file))
+        return false;
+    IMutexLock lock(this);
+    for (size_t i = 0; i < file.values.size(); ++i)
+    {
+        // A value below 0 would land below the parameter's minimum.
+        const double n = std::clamp(file.values[i], 0.0, 1.0);
+        mParams[i]->AssignNormalized(n);
+    }
+    ModifyCurrentPreset(file.hasName ? file.name.c_str() : nullptr);
+    if (!LoadPreset(GetCurrentPresetIdx()))
+    {
+        // No preset to recall through: the values still reach the plug-in.
+        for (int i = 0; i < NParams(); ++i)
+            ApplyParameterChange(i, kChangeByStateRestore);
+        PushParamsToGraphics();
+    }
+    return true;
 }

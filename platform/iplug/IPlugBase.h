@@ -1,9 +1,13 @@
 #pragma once
 // The plug-in kit's base: parameters, preset slots, names and codes, channel buffers, sample
 // rate and block size, the graphics object, and the recursive mutex that guards them.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "platform/iplug/IParam.h"
@@ -23,6 +27,13 @@ public:
         bool mInitialized = false;
         char mName[kPresetNameLength] = "empty";
         ByteChunk mChunk;
+    };
+
+    // One value a preset made from the current values gives a parameter instead.
+    struct IPresetValue
+    {
+        int index = 0;
+        double value = 0.0;
     };
 
     struct ChannelConfig
@@ -62,10 +73,19 @@ public:
 
     // Appends the count and every plain value; under the mutex.
     bool SerializeParams(ByteChunk* chunk);
-    // The state restore: stores the values read (clamped into range), then runs the handler
-    // with kChangeByStateRestore for every parameter. Returns the position after the values,
-    // or -1 when the data end early.
+    // The state restore, all or nothing: a block that starts outside the chunk, ends before
+    // the values its count announces or holds a value that is not finite sets nothing, runs no
+    // handler and gives -1. Otherwise the first min(count, N) values are stored clamped into
+    // range (not rounded), the handler runs with kChangeByStateRestore for every parameter,
+    // and the result is the position after the values read (start + 4 for a count of 0 or less).
     int UnserializeParams(const ByteChunk* chunk, int startPos);
+    // True when every parameter's value and the block's value of the same index (read after
+    // its count), both as 32-bit floats, differ by less than 1e-5. A block too short to hold
+    // every value does not match. Under the mutex.
+    bool StateMatches(const uint8_t* block, size_t size) const;
+    // Pushes every parameter's plain value to its controls, when there are any. The host is
+    // not told and no handler runs.
+    void PushParamsToGraphics();
 
     IParam* GetParam(int idx);
     const IParam* GetParam(int idx) const;
@@ -80,19 +100,36 @@ public:
     // Takes ownership of the instance's drawing context (created with the graphics object).
     void AttachYCairoContext(ycairo_context* context);
 
+    // Presets are filled while the plug-in is being built, before other threads see it: each
+    // takes the first slot not in use and gives false when none is left.
+    // A full block of the current values, with the given values instead where listed.
+    bool AddPresetFromValues(const char* name, std::span<const IPresetValue> overrides = {});
+    // A block stored as standard base64: decoded into a zero-filled chunk of `length` bytes.
+    bool AddPresetFromBlob(const char* name, const char* base64, int length);
+
     int NPresets() const { return static_cast<int>(mPresets.size()); }
-    // The slot's name, or the empty text outside the slots.
+    // The slot's name (valid UTF-8, at most 255 bytes), or the empty text outside the slots.
+    // Names change only through ModifyCurrentPreset, which the editor's thread calls too.
     const char* PresetName(int idx) const;
-    int GetCurrentPresetIdx() const { return mCurrentPresetIdx; }
-    // Preset recall and program files, for the preset selector on the editor's thread.
-    // Recalls slot idx and makes it current; false for a slot that does not exist or is empty.
+    int GetCurrentPresetIdx() const { return mCurrentPresetIdx.load(std::memory_order_relaxed); }
+    // Preset recall and program files, for the preset selector; safe on the editor's thread
+    // while audio renders.
+    // Recalls slot idx and makes it current; false for a slot that does not exist or is empty,
+    // or whose block the restore refuses. The host is not told.
     virtual bool LoadPreset(int idx);
-    // Refills the current preset from the current values; null or "" keeps its name.
+    // Refills the current preset from the current values; null or "" keeps its name. A name
+    // is made valid UTF-8 and cut to 255 bytes on a character boundary.
     virtual void ModifyCurrentPreset(const char* name);
-    // Writes / reads the current values as a program file; false when nothing was written /
-    // nothing was loaded.
+    // Writes the current values and the current preset's name as a program file, through a
+    // temporary file in the same folder; false (and an existing file untouched) on any failure.
     virtual bool SaveProgramFile(const char* path);
+    // Reads a regular file of this plug-in's program form into the parameters, refills and
+    // renames the current preset and recalls it. False changes nothing.
     virtual bool LoadProgramFile(const char* path);
+    // LoadProgramFile once the file is read: the same checks and effects on the file's bytes.
+    bool LoadProgramData(const uint8_t* data, size_t size);
+    // The program file SaveProgramFile writes, as bytes.
+    std::vector<uint8_t> ProgramFileBytes() const;
 
     double GetSampleRate() const { return mSampleRate; }
     void SetSampleRate(double sampleRate) { mSampleRate = sampleRate; }
@@ -148,10 +185,13 @@ protected:
     IGraphics* mGraphics = nullptr;
 
 private:
+    IPreset* FirstFreePreset();
+
     mutable std::recursive_mutex mMutex;
     std::vector<std::unique_ptr<IParam>> mParams;
+    // Slots and the current index change under the mutex.
     std::vector<IPreset> mPresets;
-    int mCurrentPresetIdx = 0;
+    std::atomic<int> mCurrentPresetIdx{0};
     std::vector<ChannelConfig> mChannelConfigs;
     std::vector<std::vector<double>> mInBuffers, mOutBuffers;
     std::vector<double*> mInPtrs, mOutPtrs;

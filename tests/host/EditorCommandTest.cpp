@@ -110,6 +110,18 @@ TEST(EditorCommand, TheInputShowsInTheScopesAndMetersAndOptionsApply)
     EXPECT_TRUE(IsAccent(png.At(336, 395))) << "Fbk. Dist. arc over the top";
 }
 
+TEST(EditorCommand, APresetShowsInTheControls)
+{
+    TempDir dir;
+    const CommandResult r = RunHost({"editor", "--png", dir / "editor.png", "--preset", "DL Cellphone Echoes"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Png png = ReadPng(dir / "editor.png");
+    ASSERT_EQ(png.width, 760);
+    // The preset turns Link Feedback off and Fbk. Dist. up to 80 %: its arc reaches the top.
+    EXPECT_TRUE(Near(png.At(168, 238), 50, 50, 50, 2)) << "Link Feedback, no disc";
+    EXPECT_TRUE(IsAccent(png.At(336, 395))) << "Fbk. Dist. arc over the top";
+}
+
 TEST(EditorCommand, ErrorsLeaveNoPicture)
 {
     TempDir dir;
@@ -122,6 +134,8 @@ TEST(EditorCommand, ErrorsLeaveNoPicture)
         {"missing input", {"editor", "--png", "DIR/e.png", "--input", "DIR/none.wav"}, 1, "cannot read DIR/none.wav"},
         {"not audio", {"editor", "--png", "DIR/e.png", "--input", "DIR/text.wav"}, 1, "cannot read DIR/text.wav"},
         {"unknown identifier", {"editor", "--png", "DIR/e.png", "--set", "99=0.5"}, 2, "'99'"},
+        {"unknown preset", {"editor", "--png", "DIR/e.png", "--preset", "No Such"}, 2, "no preset has that name"},
+        {"missing state", {"editor", "--png", "DIR/e.png", "--state-in", "DIR/none.state"}, 1, "DIR/none.state"},
         {"folder missing", {"editor", "--png", "DIR/no/e.png"}, 1, "cannot write DIR/no/e.png"},
         {"module missing", {"editor", "--png", "DIR/e.png", "--module", "DIR/none.so"}, 1, "DIR/none.so"},
     };

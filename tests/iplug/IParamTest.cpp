@@ -161,17 +161,18 @@ TEST(IPlugBase, StateBlockRoundTripAndShortData)
     EXPECT_EQ(other.changes, 2);
     EXPECT_EQ(other.lastSource, kChangeByStateRestore);
 
-    // Ends inside the second value: that one becomes its clamped 0 and the restore reports -1.
+    // Ends inside the second value: nothing is stored, no handler runs, the restore reports -1.
     ByteChunk cut;
     cut.PutBytes(chunk.GetBytes(), 4 + 8 + 3);
     CountingPlug third;
     third.GetParam(1)->SetClamped(1.0);
     EXPECT_EQ(third.ReadStateChunk(&cut, 0), -1);
-    EXPECT_EQ(third.GetParam(0)->Value(), 7.25);
-    EXPECT_EQ(third.GetParam(1)->Value(), 0.0);
-    EXPECT_EQ(third.changes, 2);
+    EXPECT_EQ(third.GetParam(0)->Value(), 0.0);
+    EXPECT_EQ(third.GetParam(1)->Value(), 1.0);
+    EXPECT_EQ(third.changes, 0);
     EXPECT_EQ(third.ReadStateChunk(&cut, -1), -1);
     EXPECT_EQ(third.ReadStateChunk(&cut, 100), -1);
+    EXPECT_EQ(third.changes, 0);
 }
 
 TEST(IPlugBase, DefaultBlockCopiesInputs)

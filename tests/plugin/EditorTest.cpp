@@ -424,15 +424,16 @@ TEST(EditorValues, EachBoundControlStartsAtItsParametersDefault)
     EXPECT_EQ(dynamic_cast<ICairoDropdown*>(rig.ControlFor(kBitDepth))->ValueText(), "16");
 }
 
-TEST(EditorValues, AltClickOnAKnobAndDoubleClickOnASwitchRestoreTheDefault)
+TEST(EditorValues, AltClickOnAKnobAndDoubleClickOnASwitchRestoreTheDefaultAfterAPreset)
 {
     RenderRig rig;
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
     IGraphics& gui = *rig.plug->GetGUI();
-    // The host moves both away from their defaults (Dry/Wet 50 %, Link Feedback on).
-    rig.Set(kDryWet, 0.9);
-    rig.Set(kLinkFeedback, 0.0);
-    ASSERT_DOUBLE_EQ(rig.ControlFor(kDryWet)->GetValue(), 0.9);
+    // "DL Cellphone Echoes" moves both away from their defaults (Dry/Wet 50 %, Link Feedback
+    // on): 75 % and off.
+    ASSERT_TRUE(rig.plug->LoadPreset(1));
+    ASSERT_STREQ(rig.plug->PresetName(1), "DL Cellphone Echoes");
+    ASSERT_DOUBLE_EQ(rig.ControlFor(kDryWet)->GetValue(), 0.75);
     ASSERT_EQ(rig.ControlFor(kLinkFeedback)->GetValue(), 0.0);
 
     // Alt-press on the Dry/Wet knob (136, 480)-(200, 544), away from its value box.

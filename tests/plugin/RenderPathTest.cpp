@@ -150,8 +150,8 @@ TEST(TempoSync, FollowsTheHostTempoOnTheAudioThread)
     EXPECT_DOUBLE_EQ(rig.Value(kLeftTime), 4 * (60.0 / 90.0) * 0.25 * 1000.0); // 666.666... ms
     EXPECT_DOUBLE_EQ(e.delayTime[0], 666 / 5000.0);
     EXPECT_EQ(rig.Value(kRightTime), 800.0); // sync off: left alone
-    // The shown LFO rate stays as the sync computed it.
-    EXPECT_DOUBLE_EQ(rig.Value(kLfo1Frequency), 2.0);
+    // A synchronised LFO follows the tempo too: "- 4 -" is one cycle per beat, 1.5 Hz at 90 BPM.
+    EXPECT_DOUBLE_EQ(rig.Value(kLfo1Frequency), 1.5);
     rig.Set(kLfo1Sync, 9.0 / 9.0);
     EXPECT_DOUBLE_EQ(rig.Value(kLfo1Frequency), 1.0 / ((60.0 / 90.0) * 4.0)); // 16 sixteenths
     rig.Set(kLfo1Sync, 0.0);
@@ -161,7 +161,7 @@ TEST(TempoSync, FollowsTheHostTempoOnTheAudioThread)
     rig.Set(kLfo2Sync, 0.05);
     EXPECT_NEAR(rig.Value(kLfo2Sync), 0.5, 1e-12);
     EXPECT_FALSE(rig.Grayed(kLfo2Frequency));
-    EXPECT_DOUBLE_EQ(rig.Value(kLfo2Frequency), 2.0);
+    EXPECT_DOUBLE_EQ(rig.Value(kLfo2Frequency), 1.5);
     rig.Set(kLeftSync, 0.05);
     EXPECT_FALSE(rig.Grayed(kLeftTime));
 }

@@ -1,0 +1,151 @@
+// ovelle-host with presets, state files, program files and parameters set by name and text.
+#include "tests/host/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using namespace hosttest;
+
+std::vector<uint8_t> Bytes(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// Parameter `index` of a saved state (count, then little-endian doubles).
+double StateValue(const std::vector<uint8_t>& state, int index)
+{
+    double v = 0.0;
+    if (state.size() >= size_t(4 + 8 * (index + 1))) std::memcpy(&v, state.data() + 4 + 8 * index, 8);
+    return v;
+}
+
+class HostState : public ::testing::Test {
+protected:
+    void SetUp() override { WriteAudio(dir / "in.wav", TestSignal(2, 44100, 0.5, SF_FORMAT_WAV | SF_FORMAT_FLOAT)); }
+    CommandResult Render(const std::string& out, std::vector<std::string> extra)
+    {
+        std::vector<std::string> args = {"render", dir / "in.wav", dir / out};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunHost(args);
+    }
+    TempDir dir;
+};
+
+TEST_F(HostState, PresetsListsTheSlots)
+{
+    const CommandResult text = RunHost({"presets"});
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("   0  Default                          *"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  21  FX Unkown Follower"), std::string::npos);
+
+    const CommandResult json = RunHost({"presets", "--json"});
+    ASSERT_EQ(json.code, 0) << json.err;
+    const std::string last = json.out.substr(json.out.rfind('\n', json.out.size() - 2) + 1);
+    EXPECT_EQ(last.rfind("[{\"slot\":0,\"name\":\"Default\",\"current\":true},", 0), 0u) << last;
+    EXPECT_NE(last.find("{\"slot\":21,\"name\":\"FX Unkown Follower\",\"current\":false}]"), std::string::npos);
+    EXPECT_EQ(std::count(last.begin(), last.end(), '{'), 22);
+}
+
+TEST_F(HostState, PresetByNumberOrName)
+{
+    ASSERT_EQ(Render("a.wav", {"--preset", "5", "--state-out", dir / "a.state"}).code, 0);
+    ASSERT_EQ(Render("b.wav", {"--preset", "DL Light Phases", "--state-out", dir / "b.state"}).code, 0);
+    const std::vector<uint8_t> a = Bytes(dir / "a.state");
+    ASSERT_EQ(a.size(), 284u);
+    EXPECT_EQ(a, Bytes(dir / "b.state"));
+    EXPECT_EQ(FirstDifference(ReadAudio(dir / "a.wav").samples, ReadAudio(dir / "b.wav").samples), -1);
+    // "DL Light Phases" at 120 BPM: "- 8 -" and "- 4 -" give 1000 ms and 500 ms; Dry/Wet 64 %.
+    EXPECT_EQ(StateValue(a, 0), 1000.0);
+    EXPECT_EQ(StateValue(a, 1), 500.0);
+    EXPECT_EQ(StateValue(a, 33), 64.0);
+}
+
+TEST_F(HostState, SetByNameAndText)
+{
+    const CommandResult r = Render("out.wav", {"--set", "Left Sync=- 3 -", "--set", "Dry/Wet=40", "--set",
+                                               "Link Time=on", "--set", "Left Time LFO1 Mod.=12.5 %", "--set",
+                                               "27=0", "--state-out", dir / "s.state"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<uint8_t> s = Bytes(dir / "s.state");
+    EXPECT_EQ(StateValue(s, 6), 3.0);   // Left Sync "- 3 -"
+    EXPECT_EQ(StateValue(s, 7), 3.0);   // Right Sync follows through the link
+    EXPECT_EQ(StateValue(s, 2), 1.0);   // Link Time on
+    EXPECT_EQ(StateValue(s, 0), 375.0); // 3 sixteenths at 120 BPM
+    EXPECT_EQ(StateValue(s, 33), 40.0);
+    EXPECT_NEAR(StateValue(s, 14), 12.5, 1e-9);
+    EXPECT_EQ(StateValue(s, 26), 20.0); // "27" is Out Hi Pass, at its minimum
+}
+
+TEST_F(HostState, StateAndProgramFilesRoundTrip)
+{
+    ASSERT_EQ(Render("a.wav", {"--preset", "FX Single Jump Multi Laughter", "--set", "Dynamic mode=on", "--state-out",
+                               dir / "a.state", "--fxp-out", dir / "a.fxp"})
+                  .code,
+              0);
+    // The state reloads exactly (937.5 ms stays 937.5 ms) and sounds the same.
+    const CommandResult b = Render("b.wav", {"--state-in", dir / "a.state", "--state-out", dir / "b.state"});
+    ASSERT_EQ(b.code, 0) << b.err;
+    const std::vector<uint8_t> a = Bytes(dir / "a.state");
+    EXPECT_EQ(StateValue(a, 0), 937.5);
+    EXPECT_EQ(a, Bytes(dir / "b.state"));
+    EXPECT_EQ(FirstDifference(ReadAudio(dir / "a.wav").samples, ReadAudio(dir / "b.wav").samples), -1);
+
+    // The program file carries 32-bit normalised values, and step-1 values come back whole:
+    // 937.5 ms returns as 937 ms.
+    const std::vector<uint8_t> fxp = Bytes(dir / "a.fxp");
+    ASSERT_EQ(fxp.size(), 196u);
+    EXPECT_EQ(std::string(fxp.begin() + 28, fxp.begin() + 56), "FX Single Jump Multi Laughte");
+    const CommandResult c = Render("c.wav", {"--fxp-in", dir / "a.fxp", "--state-out", dir / "c.state",
+                                             "--fxp-out", dir / "c.fxp"});
+    ASSERT_EQ(c.code, 0) << c.err;
+    const std::vector<uint8_t> cs = Bytes(dir / "c.state");
+    EXPECT_EQ(StateValue(cs, 0), 937.0);
+    EXPECT_EQ(StateValue(cs, 34), 1.0); // Dynamic mode
+    const std::vector<uint8_t> again = Bytes(dir / "c.fxp");
+    ASSERT_EQ(again.size(), 196u);
+    EXPECT_EQ(std::string(again.begin() + 28, again.begin() + 56), "FX Single Jump Multi Laughte");
+}
+
+TEST_F(HostState, BadArgumentsAndFilesNameTheCulprit)
+{
+    // The count of a full block, then too few bytes for its values.
+    std::ofstream(dir / "ten.state", std::ios::binary) << std::string("\x23\0\0\0", 4) << std::string(6, '\0');
+    std::ofstream(dir / "text.fxp") << "not a program\n";
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--preset", "22"}, 2, "--preset 22"},
+        {{"--preset", "Nobody's Sound"}, 2, "--preset Nobody's Sound"},
+        {{"--set", "Nobody=1"}, 2, "'Nobody'"},
+        {{"--set", "Dry/Wet=140"}, 2, "'140' is not a value of Dry/Wet"},
+        {{"--set", "Left Sync=- 7 -"}, 2, "'- 7 -'"},
+        {{"--set", "Link Time=yes"}, 2, "'yes'"},
+        {{"--state-in", dir / "none.state"}, 1, "cannot read " + dir / "none.state"},
+        {{"--state-in", dir / "ten.state"}, 1, dir / "ten.state" + ": the instance refused"},
+        {{"--fxp-in", dir / "text.fxp"}, 1, dir / "text.fxp" + ": not a program file"},
+        {{"--fxp-in", dir / "none.fxp"}, 1, "cannot read " + dir / "none.fxp"},
+        {{"--state-out", dir / "no/s.state"}, 1, "cannot write " + dir / "no/s.state"},
+        {{"--fxp-out", dir / "no/p.fxp"}, 1, "cannot write " + dir / "no/p.fxp"},
+        {{"--state-in"}, 2, "--state-in needs a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        const CommandResult r = Render("out.wav", c.args);
+        EXPECT_EQ(r.code, c.code);
+        const std::string first = r.err.substr(0, r.err.find('\n'));
+        EXPECT_NE(first.find(c.message), std::string::npos) << r.err;
+        auto files = dir.Files();
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"in.wav", "ten.state", "text.fxp"}));
+    }
+}
+
+} // namespace
