@@ -23,6 +23,7 @@ public:
     // The text of the last paint.
     const std::string& ValueText() const { return mValueText; }
     bool FontLoaded() const { return HasFont(); }
+    IColor Color() const { return mColor; }
 
 private:
     IColor mColor;

@@ -27,6 +27,8 @@ public:
     // The text of the last paint.
     const std::string& ValueText() const { return mValueText; }
     bool FontLoaded() const { return HasFont(); }
+    // Its alpha is the last paint's.
+    IColor Color() const { return mColor; }
 
 private:
     IColor mColor;

@@ -14,6 +14,8 @@ public:
 
     IColor BottomColor() const { return mBottomColor; }
     IColor TopColor() const { return mTopColor; }
+    bool DrawsBorder() const { return mDrawBorder; }
+    bool Inverted() const { return mInvert; }
 
 private:
     IColor mBottomColor;

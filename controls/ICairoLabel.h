@@ -16,6 +16,8 @@ public:
 
     const std::string& Caption() const { return mCaption; }
     bool FontLoaded() const { return HasFont(); }
+    IColor Color() const { return mColor; }
+    double SizeFactor() const { return mSizeFactor; }
 
 private:
     std::string mCaption;

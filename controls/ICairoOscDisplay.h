@@ -19,6 +19,7 @@ public:
     // Any value outside the four shapes draws nothing.
     void SetWaveform(int waveform) { mWaveform.store(waveform, std::memory_order_relaxed); }
     int Waveform() const { return mWaveform.load(std::memory_order_relaxed); }
+    IColor Color() const { return mColor; }
 
     bool Paint(IGraphics* pGraphics) override;
 

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <new>
+#include <numbers>
+#include <vector>
 
 namespace {
 constexpr double kDbPerNeper = 8.685889638065037;  // 20 log10(e)
@@ -154,14 +156,35 @@ bool ICairoOscilloscope::Paint(IGraphics*)
 
     // One length and one start for the whole loop; the buffer stays alive while we read it.
     std::shared_ptr<History> history = Shown();
-    int n = history->length.load(std::memory_order_relaxed);
-    int start = history->write.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i)
+    const int n = history->length.load(std::memory_order_relaxed);
+    const int start = history->write.load(std::memory_order_acquire);
+    const auto pointY = [&](int i) { return r.T + h - history->Entry(n - 1 - i, start) * h; };
+    if (n <= w)
     {
-        int64_t x = r.L + (int64_t(w) * i) / n;
-        double v = history->Entry(n - 1 - i, start);
-        double y = r.T + h - v * h;
-        cairo_line_to(cr, double(x), y);
+        // At most one point per pixel column: every point.
+        for (int i = 0; i < n; ++i)
+            cairo_line_to(cr, double(r.L + (int64_t(w) * i) / n), pointY(i));
+    }
+    else
+    {
+        const std::vector<Column> columns = ReduceToColumns(n, w, pointY);
+        if (n >= kBandPointsPerColumn * int64_t(w))
+        {
+            PaintBand(cr, columns);
+            StopDrawing();
+            return true;
+        }
+        for (size_t c = 0; c < columns.size(); ++c)
+        {
+            // First, the two extremes in the order they came, last: the polyline of all the
+            // column's points covers exactly what these do.
+            const Column& col = columns[c];
+            const double x = r.L + double(c);
+            cairo_line_to(cr, x, col.first);
+            cairo_line_to(cr, x, col.loFirst ? col.lo : col.hi);
+            cairo_line_to(cr, x, col.loFirst ? col.hi : col.lo);
+            cairo_line_to(cr, x, col.last);
+        }
     }
     history.reset();
 
@@ -174,4 +197,93 @@ bool ICairoOscilloscope::Paint(IGraphics*)
 
     StopDrawing();
     return true;
+}
+
+template <class PointY>
+std::vector<ICairoOscilloscope::Column> ICairoOscilloscope::ReduceToColumns(int n, int w, const PointY& pointY)
+{
+    std::vector<Column> columns(static_cast<size_t>(w));
+    int i = 0;
+    for (int c = 0; c < w; ++c)
+    {
+        // Points i up to (not including) end have w i / n == c; n > w, so there is one at least.
+        const int end = int(std::min<int64_t>(n, ((int64_t(c) + 1) * n + w - 1) / w));
+        Column& col = columns[size_t(c)];
+        col.first = col.last = col.lo = col.hi = pointY(i);
+        int loAt = i, hiAt = i;
+        for (int j = i + 1; j < end; ++j)
+        {
+            col.last = pointY(j);
+            if (col.last < col.lo) { col.lo = col.last; loAt = j; }
+            if (col.last > col.hi) { col.hi = col.last; hiAt = j; }
+        }
+        col.loFirst = loAt <= hiAt;
+        i = end;
+    }
+    return columns;
+}
+
+void ICairoOscilloscope::PaintBand(cairo_t* cr, const std::vector<Column>& columns)
+{
+    // With several points in every column, the 2-pixel line through them is, column by
+    // column, a run from the lowest to the highest point with round ends, joined to the next
+    // column's first point: a band, one span of rows per pixel column. Its outline is traced
+    // once, along the top and back along the bottom, so cairo fills one polygon of short edges
+    // instead of stroking thousands of crossing ones. Where a join jumps past a gap between
+    // two runs, the span closes the gap over that one pixel column.
+    const IRECT& r = mArea;
+    const int w = int(columns.size());
+    // Pixel column p, from x = left + p to left + p + 1, lies under the runs of columns p and
+    // p + 1 with their round ends, and under the join from column p's last point to the next
+    // column's first (the bottom-right corner after the last column).
+    const auto joinAt = [&](int p, double dx, bool upper) {
+        // The 2-pixel line from (p, y0) to (p + 1, y1), cut across at dx: its centre plus or
+        // minus the line's half width measured upright, within a pixel of the two ends.
+        const double y0 = columns[size_t(p)].last;
+        const double y1 = p + 1 < w ? columns[size_t(p) + 1].first : double(r.B);
+        const double slope = y1 - y0, half = std::sqrt(1.0 + slope * slope), y = y0 + slope * dx;
+        return upper ? std::max(y - half, std::min(y0, y1) - 1.0) : std::min(y + half, std::max(y0, y1) + 1.0);
+    };
+    const auto roundEnd = [](double dx) { return std::abs(dx) < 1.0 ? std::sqrt(1.0 - dx * dx) : 0.0; };
+    const auto edgeAt = [&](int p, double dx, bool upper) {
+        // dx: offset from the left side of pixel column p, 0 to 1.
+        double y = upper ? 1e300 : -1e300;
+        for (int c : {p, p + 1})
+        {
+            if (c < 0 || c >= w) continue;
+            const double dc = dx - double(c - p);
+            const Column& col = columns[size_t(c)];
+            // The path enters at the bottom-left corner, straight up to the first point.
+            const double hi = c == 0 ? std::max(col.hi, double(r.B)) : col.hi;
+            y = upper ? std::min(y, col.lo - roundEnd(dc)) : std::max(y, hi + roundEnd(dc));
+        }
+        if (p >= 0) y = upper ? std::min(y, joinAt(p, dx, true)) : std::max(y, joinAt(p, dx, false));
+        return y;
+    };
+    static constexpr double kSteps[3] = {0.0, 0.5, 1.0};
+    cairo_new_path(cr);
+    for (int p = -1; p < w; ++p)
+        for (double dx : kSteps)
+            cairo_line_to(cr, r.L + p + dx, edgeAt(p, dx, true));
+    for (int p = w - 1; p >= -1; --p)
+        for (int k = 2; k >= 0; --k)
+            cairo_line_to(cr, r.L + p + kSteps[k], edgeAt(p, kSteps[k], false));
+    cairo_close_path(cr);
+    // The way back along the bottom edge.
+    cairo_rectangle(cr, r.L, r.B - 1.0, w, 2.0);
+    cairo_fill(cr);
+
+    // The area under the line, translucent in the same colour, shows only below the band: its
+    // top edge is run inside the band, a pixel and a half above its bottom where the band is
+    // that deep, so the band's lower edge pixels have it fully beneath them as they would
+    // under the line itself.
+    cairo_move_to(cr, r.L, r.B);
+    for (int p = 0; p < w; ++p)
+        for (double dx : kSteps)
+            cairo_line_to(cr, r.L + p + dx,
+                          std::max(edgeAt(p, dx, true), edgeAt(p, dx, false) - 1.5));
+    cairo_line_to(cr, r.R, r.B);
+    cairo_close_path(cr);
+    cairo_set_source_rgba(cr, mColor.R / 255.0, mColor.G / 255.0, mColor.B / 255.0, 0.7);
+    cairo_fill_preserve(cr);
 }

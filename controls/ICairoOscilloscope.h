@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/iplug/IControl.h"
 #include "platform/ycairo/ycairo.h"
@@ -35,6 +36,9 @@ public:
     int HistoryLength() const;
     int HistoryCapacity() const;
     int SampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
+    IColor Color() const { return mColor; }
+    double FloorDb() const { return mFloorDb; }
+    bool ShowsGrid() const { return mShowGrid; }
     // Entry k of the history, 0 the newest; 0 outside it.
     double HistoryEntry(int k) const;
 
@@ -64,6 +68,18 @@ private:
     std::shared_ptr<History> mShown;
     mutable std::mutex mShownLock;
     std::shared_ptr<History> Shown() const;
+    // A history with more points than pixel columns, column by column: y of the first and
+    // last point, the lowest and highest y, and whether the lowest y came first.
+    struct Column
+    {
+        double first, last, lo, hi;
+        bool loFirst;
+    };
+    // From this many points per column on, the curve is drawn as a band (PaintBand).
+    static constexpr int kBandPointsPerColumn = 4;
+    template <class PointY>
+    static std::vector<Column> ReduceToColumns(int n, int w, const PointY& pointY);
+    void PaintBand(cairo_t* cr, const std::vector<Column>& columns);
     std::atomic<int> mSampleRate{0};
     double mFloorDb;
     bool mShowGrid;

@@ -40,6 +40,7 @@ public:
     // The name of the last paint.
     const std::string& PresetName() const { return mPresetName; }
     bool FontLoaded() const { return HasFont(); }
+    IColor Color() const { return mColor; }
 
 private:
     // Save (action 1) or load (0) through the file dialog, then name the current preset.

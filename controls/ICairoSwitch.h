@@ -16,6 +16,8 @@ public:
     void HandlePress(int x, int y, const IMouseState* pMod) override;
     bool Paint(IGraphics* pGraphics) override;
 
+    IColor Color() const { return mColor; }
+
 private:
     IColor mColor;
 };

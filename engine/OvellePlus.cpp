@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "engine/DelayPasses.h"
@@ -46,8 +47,12 @@ double FollowerCoefficient(int32_t sampleRate, double milliseconds) {
 } // namespace
 
 OvellePlus::OvellePlus() {
+    // The destructor does not run for a constructor that throws: the first line must not be
+    // left behind when the second cannot be allocated.
+    std::unique_ptr<double[]> first(new double[1]{0.0});
+    line[1] = new double[1]{0.0};
+    line[0] = first.release();
     for (int c = 0; c < 2; ++c) {
-        line[c] = new double[1]{0.0};
         follower[c].attack = FollowerCoefficient(follower[c].sampleRate, kAttackMilliseconds);
         follower[c].release = FollowerCoefficient(follower[c].sampleRate, kReleaseMilliseconds);
     }

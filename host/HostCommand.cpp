@@ -29,6 +29,8 @@ constexpr const char* kUsage =
     "                          [--state-in FILE] [--fxp-in FILE] [--set ID=NORM|NAME=TEXT]...\n"
     "                          [--bypass] [--tail SECONDS] [--state-out FILE] [--fxp-out FILE]\n"
     "                          [--module PATH]\n"
+    "       ovelle-host editor --png OUT.png [--preset N|NAME] [--state-in FILE]\n"
+    "                          [--set ID=NORM|NAME=TEXT]... [--input FILE] [--module PATH]\n"
     "       ovelle-host demo DIR [--module PATH]\n";
 
 constexpr int kMaxBlock = 1 << 16;
@@ -294,6 +296,34 @@ int Presets(const std::string& modulePath, bool json)
 
 } // namespace
 
+int ApplyInstanceOptions(const RenderOptions& o, Instance& inst, std::string* error)
+{
+    // After initialisation and before any --set: the preset, then the state, then the program.
+    AAX_CEffectParameters& params = inst.Parameters();
+    if (!o.preset.empty())
+        if (const int code = RecallPreset(params, o.preset, error); code != kExitOk) return code;
+    if (!o.stateIn.empty())
+        if (const int code = ApplyStateFile(params, o.stateIn, error); code != kExitOk) return code;
+    if (!o.fxpIn.empty())
+        if (const int code = LoadProgramFile(params, o.fxpIn, error); code != kExitOk) return code;
+    for (const auto& [key, text] : o.sets) {
+        std::string id;
+        double value = 0.0;
+        if (const int code = ResolveSetting(params, key, text, &id, &value, error); code != kExitOk) return code;
+        if (const AAX_Result r = inst.SetParameter(id, value); r != AAX_SUCCESS) {
+            *error = "--set " + key + ": the instance refused the value (code " + std::to_string(r) + ")";
+            return kExitFailure;
+        }
+    }
+    if (o.bypass) {
+        if (const AAX_Result r = inst.SetBypass(true); r != AAX_SUCCESS) {
+            *error = "--bypass: the instance has no master bypass (code " + std::to_string(r) + ")";
+            return kExitFailure;
+        }
+    }
+    return kExitOk;
+}
+
 int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summary)
 {
     AudioReader reader;
@@ -329,29 +359,7 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
         return kExitFailure;
     }
 
-    // After initialisation and before any --set: the preset, then the state, then the program.
-    AAX_CEffectParameters& params = inst->Parameters();
-    if (!o.preset.empty())
-        if (const int code = RecallPreset(params, o.preset, error); code != kExitOk) return code;
-    if (!o.stateIn.empty())
-        if (const int code = ApplyStateFile(params, o.stateIn, error); code != kExitOk) return code;
-    if (!o.fxpIn.empty())
-        if (const int code = LoadProgramFile(params, o.fxpIn, error); code != kExitOk) return code;
-    for (const auto& [key, text] : o.sets) {
-        std::string id;
-        double value = 0.0;
-        if (const int code = ResolveSetting(params, key, text, &id, &value, error); code != kExitOk) return code;
-        if (const AAX_Result r = inst->SetParameter(id, value); r != AAX_SUCCESS) {
-            *error = "--set " + key + ": the instance refused the value (code " + std::to_string(r) + ")";
-            return kExitFailure;
-        }
-    }
-    if (o.bypass) {
-        if (const AAX_Result r = inst->SetBypass(true); r != AAX_SUCCESS) {
-            *error = "--bypass: the instance has no master bypass (code " + std::to_string(r) + ")";
-            return kExitFailure;
-        }
-    }
+    if (const int code = ApplyInstanceOptions(o, *inst, error); code != kExitOk) return code;
 
     AAX_CTransport& transport = inst->Transport();
     transport.SetTempo(o.tempo);
@@ -419,9 +427,9 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
     if (progress) std::fprintf(stderr, "\n");
     // The state files first: a refused one leaves the audio output unwritten too.
     if (!o.stateOut.empty())
-        if (const int code = WriteStateFile(params, o.stateOut, error); code != kExitOk) return code;
+        if (const int code = WriteStateFile(inst->Parameters(), o.stateOut, error); code != kExitOk) return code;
     if (!o.fxpOut.empty())
-        if (const int code = SaveProgramFile(params, o.fxpOut, error); code != kExitOk) return code;
+        if (const int code = SaveProgramFile(inst->Parameters(), o.fxpOut, error); code != kExitOk) return code;
     if (!writer.Commit(error)) return kExitFailure;
     if (summary) {
         summary->channels = channels;
@@ -440,6 +448,7 @@ int RunHostCommand(int argc, char** argv)
     std::vector<std::string> positional;
     RenderOptions o;
     bool json = false;
+    std::string png;
 
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -479,15 +488,24 @@ int RunHostCommand(int argc, char** argv)
                              (v ? std::string(", not '") + v + "'" : std::string()));
         } else if (command == "render" && arg == "--bypass") {
             o.bypass = true;
-        } else if (command == "render" && arg == "--set") {
+        } else if (command == "editor" && arg == "--png") {
+            const char* v = value("OUT.png");
+            if (!v || !*v) return Usage("--png needs a file name");
+            png = v;
+        } else if (command == "editor" && arg == "--input") {
+            const char* v = value("FILE");
+            if (!v || !*v) return Usage("--input needs an audio file");
+            o.input = v;
+        } else if ((command == "render" || command == "editor") && arg == "--set") {
             const char* v = value("KEY=VALUE");
             if (!v) return Usage("--set needs ID=NORM or NAME=TEXT");
             const std::string s = v;
             const size_t eq = s.find('=');
             if (eq == std::string::npos || eq == 0) return Usage("--set needs ID=NORM or NAME=TEXT, not '" + s + "'");
             o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
-        } else if (command == "render" && (arg == "--preset" || arg == "--state-in" || arg == "--fxp-in" ||
-                                           arg == "--state-out" || arg == "--fxp-out")) {
+        } else if ((command == "render" && (arg == "--preset" || arg == "--state-in" || arg == "--fxp-in" ||
+                                            arg == "--state-out" || arg == "--fxp-out")) ||
+                   (command == "editor" && (arg == "--preset" || arg == "--state-in"))) {
             const char* v = value("VALUE");
             if (!v || !*v) return Usage(arg + (arg == "--preset" ? " needs a number or a name" : " needs a file"));
             std::string& slot = arg == "--preset"     ? o.preset
@@ -524,6 +542,14 @@ int RunHostCommand(int argc, char** argv)
                          "ovelle-host: warning: %s ends early: its header promises %lld more frames than the "
                          "%lld it holds; rendered what is there\n",
                          o.input.c_str(), summary.framesMissing, summary.framesIn);
+        return kExitOk;
+    }
+    if (command == "editor") {
+        if (!positional.empty()) return Usage("unexpected argument " + positional.front());
+        if (png.empty()) return Usage("editor needs --png OUT.png");
+        std::string error;
+        const int code = WriteEditorPng(o, png, &error);
+        if (code != kExitOk) return code == kExitUsage ? Usage(error) : Fail(error, code);
         return kExitOk;
     }
     if (command == "demo") {

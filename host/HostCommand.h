@@ -1,5 +1,5 @@
 #pragma once
-// The commands of ovelle-host: describe, params, presets, render and demo.
+// The commands of ovelle-host: describe, params, presets, render, editor and demo.
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +42,17 @@ struct RenderSummary {
 
 // Renders a file through the module. Returns an exit code; on failure `error` holds one line.
 int RenderFile(const RenderOptions& options, std::string* error, RenderSummary* summary = nullptr);
+
+class Instance;
+
+// Applies the options that set up an instance before any audio (parameters, bypass). Returns
+// an exit code; on failure `error` holds one line.
+int ApplyInstanceOptions(const RenderOptions& options, Instance& instance, std::string* error);
+
+// ovelle-host editor: a stereo instance at the input's rate (else 48000 Hz) set up by the
+// options, the input (if any) rendered through it so the level displays show it, then the
+// editor's first frame written to `png`. Returns an exit code.
+int WriteEditorPng(const RenderOptions& options, const std::string& png, std::string* error);
 
 // The whole command line; prints to standard output and standard error.
 int RunHostCommand(int argc, char** argv);

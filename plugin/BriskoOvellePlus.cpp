@@ -58,6 +58,7 @@ BriskoOvellePlus::BriskoOvellePlus()
                static_cast<int>(AAX_FourCC("OvPl")), static_cast<int>(AAX_FourCC("BrSk")), 0, false, false, false)
 {
     DefineParameters(*this);
+    BuildEditor();
     AddPresetFromValues("Default");
     for (const FactoryPreset& preset : kFactoryPresets)
         AddPresetFromBlob(preset.name, preset.base64, kFactoryPresetTextLength);

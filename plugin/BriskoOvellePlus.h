@@ -1,6 +1,7 @@
 #pragma once
 // The plug-in: one object per instance of the effect, at once the kit's plug-in and the host's
 // parameters object. It owns the delay engine and points at the editor's level displays.
+#include <memory>
 #include <vector>
 
 #include "engine/OvellePlus.h"
@@ -11,6 +12,9 @@ class ICairoOscilloscope;
 class ICairoBarMeterVert;
 class ICairoOscDisplay;
 class ICairoPresetMenu;
+class IControl;
+class ycairo_context;
+struct EditorRow;
 
 class BriskoOvellePlus final : public IPlugAAX
 {
@@ -41,7 +45,6 @@ public:
     const OvellePlus& Engine() const { return mEngine; }
 
 private:
-    // Tests stand in for the editor build, the one writer of the seven control pointers.
     friend class BriskoOvellePlusTestPeer;
 
     double mHostTempo = 120.0;
@@ -55,6 +58,11 @@ private:
     ICairoOscDisplay* mLfo1Display = nullptr;
     ICairoOscDisplay* mLfo2Display = nullptr;
     ICairoPresetMenu* mPresetMenu = nullptr;
+
+    // The editor of the layout table, installed; writes the seven pointers. A failure frees
+    // everything it built and propagates.
+    void BuildEditor();
+    std::unique_ptr<IControl> BuildControl(const EditorRow& row, ycairo_context* context);
 
     void SetDerived(int index, double value);
     void PushPlain(int index, double value);

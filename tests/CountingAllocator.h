@@ -1,20 +1,34 @@
 #pragma once
 // Counting replacements of the global allocation functions: every allocation of the test program
-// goes through them, so a test can see whether a call allocated at all. Include this header in
-// exactly one file of a test program.
+// goes through them, so a test can see whether a call allocated at all, how many blocks are
+// still live, and make one chosen allocation fail. Include this header in exactly one file of a
+// test program; other files of the same program that only read or set the counters define
+// OVELLE_ALLOCATION_COUNTERS_ONLY before including it.
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
-namespace {
-std::atomic<long> gAllocations{0};
+// Allocations made so far.
+inline std::atomic<long> gAllocations{0};
+// Blocks allocated and not yet released.
+inline std::atomic<long> gLiveAllocations{0};
+// The allocation with this number (gAllocations after it) fails; 0 fails none.
+inline std::atomic<long> gFailAllocationAt{0};
 
+#ifndef OVELLE_ALLOCATION_COUNTERS_ONLY
+namespace {
 // Out of line, so the compiler does not pair the free below with a new-expression it inlined.
 [[gnu::noinline]] void* CountedAllocate(std::size_t size) noexcept {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
+    const long number = gAllocations.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (number == gFailAllocationAt.load(std::memory_order_relaxed)) return nullptr;
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p) gLiveAllocations.fetch_add(1, std::memory_order_relaxed);
+    return p;
 }
-[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void Release(void* p) noexcept {
+    if (p) gLiveAllocations.fetch_sub(1, std::memory_order_relaxed);
+    std::free(p);
+}
 } // namespace
 
 void* operator new(std::size_t size) {
@@ -31,3 +45,4 @@ void operator delete(void* p) noexcept { Release(p); }
 void operator delete[](void* p) noexcept { Release(p); }
 void operator delete(void* p, std::size_t) noexcept { Release(p); }
 void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+#endif

@@ -114,8 +114,23 @@ bool IGraphics::IsDirty(IRECT* pR)
 
 void IGraphics::PaintAll(IRECT r)
 {
+    // Each control clips itself to its own rectangle; it is also held to the area being
+    // redrawn, so a large control met by the area (the window background) does not erase the
+    // controls outside it that are not repainted.
+    cairo_t* cr = mDrawContext ? mDrawContext->GetCairo() : nullptr;
     for (IControl* control : mControls)
-        if (!control->IsHidden() && control->GetRECT()->Intersects(r)) control->Paint(this);
+    {
+        if (control->IsHidden() || !control->GetRECT()->Intersects(r)) continue;
+        if (cr)
+        {
+            cairo_reset_clip(cr);
+            cairo_new_path(cr);
+            cairo_rectangle(cr, r.L, r.T, r.R - r.L, r.B - r.T);
+            cairo_clip(cr);
+        }
+        control->Paint(this);
+    }
+    if (cr) cairo_reset_clip(cr);
     for (IControl* control : mControls) control->FinishPaint();
     // One invalid draw would leave the shared context refusing every later one.
     if (mDrawContext) mDrawContext->RecoverIfBroken();

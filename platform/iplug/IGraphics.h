@@ -77,8 +77,9 @@ public:
 
     // Union of mArea of every control that needs painting; false when it is empty.
     bool IsDirty(IRECT* pR);
-    // Paints every visible control whose rectangle meets r, in list order, then settles the
-    // flags of every control. A context left in an error state is rebuilt.
+    // Paints every visible control whose rectangle meets r, in list order, each clipped to r as
+    // well as to its own rectangle, then settles the flags of every control. A context left in
+    // an error state is rebuilt.
     void PaintAll(IRECT r);
     // One tick of the view's timer: IsDirty, then PaintAll when something is dirty.
     // Returns true when it painted.

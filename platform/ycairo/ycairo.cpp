@@ -35,6 +35,12 @@ namespace {
 const cairo_user_data_key_t kFaceKey{};
 
 std::vector<ycairo_text_call>* gTextTrace = nullptr;
+// A function-local static, so it can be set from any static initialiser.
+std::string& FallbackResourcesFolder()
+{
+    static std::string folder;
+    return folder;
+}
 
 // The Resources folder of the bundle holding this module, found from the module's own path.
 std::string BundleResourcesFolder()
@@ -77,8 +83,11 @@ std::string ycairo_context::ResourcesFolderOfModule(const std::string& modulePat
 std::string ycairo_context::ResourcesFolder() const
 {
     if (!mResourcesFolder.empty()) return mResourcesFolder;
-    return BundleResourcesFolder();
+    std::string bundle = BundleResourcesFolder();
+    return bundle.empty() ? FallbackResourcesFolder() : bundle;
 }
+
+void ycairo_context::SetFallbackResourcesFolder(const std::string& folder) { FallbackResourcesFolder() = folder; }
 
 void ycairo_context::BuildSurface(ycairo_bitmap* bitmap)
 {
@@ -173,7 +182,17 @@ void ycairo_text::LoadFont(int resourceId, int resourceType, const char* path)
         FT_Done_FreeType(library);
         return;
     }
-    mFace = new ycairo_ft_face;
+    try
+    {
+        mFontFile = file.substr(file.find_last_of('/') + 1);
+        mFace = new ycairo_ft_face;
+    }
+    catch (...)
+    {
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+        throw;
+    }
     mFace->library = library;
     mFace->face = face;
 }
@@ -252,7 +271,7 @@ void ycairo_text::RenderText(cairo_t* cr, const char* text, double size, IColor 
     // One invalid string would put the shared context into a permanent error state.
     std::string valid = ValidUtf8(text);
     if (gTextTrace)
-        gTextTrace->push_back({valid, size, color, box, hAlign, vAlign, mFace != nullptr});
+        gTextTrace->push_back({valid, size, color, box, hAlign, vAlign, mFace != nullptr, mFace ? mFontFile : ""});
     if (!cr) return;
     cairo_set_source_rgba(cr, color.R / 255.0, color.G / 255.0, color.B / 255.0, color.A / 255.0);
     if (!mFace) return;

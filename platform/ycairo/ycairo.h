@@ -54,6 +54,9 @@ public:
     // .../X.aaxplugin/Contents/x86_64-linux/X.so -> .../X.aaxplugin/Contents/Resources/;
     // empty for a module outside a bundle.
     static std::string ResourcesFolderOfModule(const std::string& modulePath);
+    // Folder used by contexts that were given none when this code is not inside a bundle (a
+    // program that links the plug-in directly). Set it before building controls.
+    static void SetFallbackResourcesFolder(const std::string& folder);
 
     // Lays an RGB24 image surface and a cairo context over the bitmap's pixels, replacing any
     // earlier ones. Call it on the thread that paints, or before painting starts.
@@ -113,6 +116,7 @@ struct ycairo_text_call
     int hAlign = 0;
     int vAlign = 0;
     bool hadFont = false;
+    std::string font;  // file name of the face drawn with; empty without one
 };
 
 // The text base of the controls that draw text. Each one holds a FreeType face of its own.
@@ -151,4 +155,5 @@ private:
     void CloseFont();
 
     ycairo_ft_face* mFace = nullptr;
+    std::string mFontFile;
 };

@@ -34,9 +34,8 @@ TEST(LevelFeeds, HistoryLengthIsFiveSecondsOfBlocks)
     for (const Case& c : {Case{44100.0f, 512, 430}, Case{48000.0f, 64, 3750}, Case{44100.0f, 1, 220500}})
     {
         RenderRig rig(c.rate);
-        rig.AttachProbes();
         ASSERT_EQ(rig.Init(), AAX_SUCCESS);
-        const EditorDisplays& d = rig.displays;
+        const auto& d = rig.displays;
         EXPECT_EQ(d.inputScope->SampleRate(), static_cast<int>(c.rate));
         EXPECT_EQ(d.inputScope->HistoryCapacity(), 5 * static_cast<int>(c.rate));
         const auto in = Block(c.block, {});
@@ -50,10 +49,9 @@ TEST(LevelFeeds, HistoryLengthIsFiveSecondsOfBlocks)
 TEST(LevelFeeds, BlockLevelIsTheLargestMeanOfMagnitudes)
 {
     RenderRig rig;
-    rig.AttachProbes();
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
     rig.Set(kDryWet, 0.0); // output = input, so both sides see the same level
-    const EditorDisplays& d = rig.displays;
+    const auto& d = rig.displays;
     const double floorDb = -36.0;
 
     // (|L| + |R|) / 2 per frame, the block's largest: (0.5, 0) gives 0.25, (0.25, -0.25) 0.25,
@@ -82,7 +80,6 @@ TEST(LevelFeeds, InputLevelScalesWhatTheInputSideShows)
 {
     // The input displays see the block after the Input Level gain, exp(dB x 0.1151292546497).
     RenderRig rig;
-    rig.AttachProbes();
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
     rig.Set(kInputLevel, 1.0); // +6 dB
     const auto in = Block(64, {{5, {0.5f, 0.5f}}});
@@ -94,7 +91,6 @@ TEST(LevelFeeds, InputLevelScalesWhatTheInputSideShows)
 TEST(LevelFeeds, OutputSideSeesTheProcessedBlock)
 {
     RenderRig rig;
-    rig.AttachProbes();
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
     const auto in = TestSignal(2, 512);
     auto out = in;
@@ -110,9 +106,8 @@ TEST(LevelFeeds, OutputSideSeesTheProcessedBlock)
 TEST(LevelFeeds, BypassStopsTheFeedsAndLengthChangesStillReset)
 {
     RenderRig rig;
-    rig.AttachProbes();
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
-    const EditorDisplays& d = rig.displays;
+    const auto& d = rig.displays;
     auto out = Block(512, {});
     rig.Render(Block(512, {{0, {0.5f, 0.5f}}}), out, 0, 512);
     ASSERT_EQ(d.inputMeter->Peak(), 0.5);
@@ -135,9 +130,8 @@ TEST(LevelFeeds, BypassStopsTheFeedsAndLengthChangesStillReset)
 TEST(LevelFeeds, WaveformParametersReachTheLfoDisplays)
 {
     RenderRig rig;
-    rig.AttachProbes();
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
-    const EditorDisplays& d = rig.displays;
+    const auto& d = rig.displays;
     EXPECT_EQ(d.lfo1->Waveform(), ICairoOscDisplay::kSine);
     rig.Set(kLfo2Waveform, 1.0); // value 3: saw
     EXPECT_EQ(d.lfo2->Waveform(), ICairoOscDisplay::kSaw);

@@ -8,7 +8,6 @@
 TEST(AudioPath, RenderAllocatesNothingAfterTheReset)
 {
     RenderRig rig(48000.0f);
-    rig.AttachProbes(); // the scopes, meters and LFO displays are fed too
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
     // Everything that runs per block: modulation, distortion, Dynamic mode, syncs, links.
     for (int p : {kLeftTimeLfo1Mod, kRightTimeLfo2Mod, kLeftFeedbackLfo1Mod, kFeedbackDistortion, kDynamicMode})

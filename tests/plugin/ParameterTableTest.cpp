@@ -144,7 +144,7 @@ TEST(ParameterTable, FreshInstanceState)
     EXPECT_EQ(plug->GetLatency(), 0);
     EXPECT_FALSE(plug->DoesMIDI());
     EXPECT_FALSE(plug->DoesStateChunks());
-    EXPECT_EQ(plug->GetGUI(), nullptr);
+    EXPECT_NE(plug->GetGUI(), nullptr); // the editor is built with the instance
 }
 
 TEST(ParameterTable, AssignmentAndDisplayEdgeCases)

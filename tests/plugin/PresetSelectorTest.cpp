@@ -28,13 +28,10 @@ constexpr IMouseState kLeft{true, false, false, false, false};
 TEST(PresetSelector, PickRecallsAndProgramFilesRoundTrip)
 {
     RenderRig rig;
-    auto* context = new ycairo_context(rig.plug);
-    context->SetResourcesFolder(OVELLE_SOURCE_DIR "/resources");
-    rig.plug->AttachYCairoContext(context);
-    auto* gui = new IGraphics(rig.plug, 760, 600, 0);
-    const IRECT box(300, 10, 460, 30);
-    gui->AddControl(new ICairoPresetMenu(rig.plug, context, box, IColor(255, 200, 200, 200)));
-    rig.plug->InstallGraphics(gui);
+    // The editor's own preset selector.
+    IGraphics* gui = rig.plug->GetGUI();
+    const IRECT box(456, 568, 680, 588);
+    ASSERT_NE(dynamic_cast<ICairoPresetMenu*>(gui->GetControl(gui->GetMouseControlIdx(box.L + 5, box.T + 5))), nullptr);
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
     gui->OpenWindow(nullptr);
     IHeadlessResponder& responder = gui->Responder();

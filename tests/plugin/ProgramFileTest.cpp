@@ -120,7 +120,6 @@ TEST(ProgramFile, SaveAndLoadRoundTrip)
     ASSERT_TRUE(saver.plug->SaveProgramFile((dir / "grain.fxp").c_str()));
 
     RenderRig loader;
-    loader.AttachProbes();
     ASSERT_EQ(loader.Init(), AAX_SUCCESS);
     ASSERT_TRUE(loader.plug->LoadProgramFile((dir / "grain.fxp").c_str()));
     // Step-1 values come back whole; selectors exactly.
@@ -135,7 +134,7 @@ TEST(ProgramFile, SaveAndLoadRoundTrip)
     loader.Set(kLeftTime, 0.9);
     ASSERT_TRUE(loader.plug->LoadPreset(0));
     EXPECT_EQ(loader.Value(kLeftTime), 462.0);
-    EXPECT_NEAR(loader.plug->GetGUI()->GetControl(kLeftTime)->GetValue(),
+    EXPECT_NEAR(loader.ControlFor(kLeftTime)->GetValue(),
                 loader.plug->GetParam(kLeftTime)->NormalizedValue(), 1e-12);
 }
 

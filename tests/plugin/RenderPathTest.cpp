@@ -202,7 +202,6 @@ TEST(Handler, DelayTimesAreWholeMillisecondsOfTheLine)
 TEST(Handler, FreshInstanceIsTheDefaultPresetRecalled)
 {
     RenderRig rig;
-    rig.AttachProbes();
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
     const OvellePlus& e = rig.plug->Engine();
     // Left Sync "- 2 -" at 120 BPM: 2 sixteenths of 125 ms. Right Sync "- 4 -": 500 ms.
@@ -224,7 +223,6 @@ TEST(Handler, FreshInstanceIsTheDefaultPresetRecalled)
 TEST(Handler, Links)
 {
     RenderRig rig;
-    rig.AttachProbes();
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
     const OvellePlus& e = rig.plug->Engine();
 
@@ -238,7 +236,7 @@ TEST(Handler, Links)
     EXPECT_DOUBLE_EQ(e.delayTime[1], 0.05);
     EXPECT_TRUE(rig.Grayed(kLeftTime));
     EXPECT_TRUE(rig.Grayed(kRightTime));
-    EXPECT_NEAR(rig.plug->GetGUI()->GetControl(kRightSync)->GetValue(), 2.0 / 9.0, 1e-12);
+    EXPECT_NEAR(rig.ControlFor(kRightSync)->GetValue(), 2.0 / 9.0, 1e-12);
 
     // Linked: the right sync drives both sides.
     rig.Set(kRightSync, 3.0 / 9.0);
@@ -263,7 +261,6 @@ TEST(Handler, Links)
 TEST(TempoSync, FollowsTheHostTempoOnTheAudioThread)
 {
     RenderRig rig;
-    rig.AttachProbes();
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
     const OvellePlus& e = rig.plug->Engine();
     rig.Set(kLeftSync, 4.0 / 9.0);

@@ -11,6 +11,7 @@
 #include "controls/ICairoBarMeterVert.h"
 #include "controls/ICairoOscDisplay.h"
 #include "controls/ICairoOscilloscope.h"
+#include "controls/ICairoPresetMenu.h"
 #include "platform/aax/AAX_CParameter.h"
 #include "platform/aax/AAX_IController.h"
 #include "platform/aax/AAX_ITransport.h"
@@ -21,48 +22,29 @@
 #include "platform/ycairo/ycairo.h"
 #include "plugin/BriskoOvellePlus.h"
 
-// Writes the plug-in's control pointers, as the editor build does.
+// The editor's text controls read their fonts from the source tree in these tests.
+inline const bool gFontsFromSourceTree =
+    (ycairo_context::SetFallbackResourcesFolder(OVELLE_SOURCE_DIR "/resources"), true);
+
+// Reads the plug-in's control pointers, which the editor build writes.
 class BriskoOvellePlusTestPeer
 {
 public:
-    static void SetDisplays(BriskoOvellePlus& plug, ICairoOscilloscope* inputScope, ICairoOscilloscope* outputScope,
-                            ICairoBarMeterVert* inputMeter, ICairoBarMeterVert* outputMeter,
-                            ICairoOscDisplay* lfo1, ICairoOscDisplay* lfo2)
+    struct Pointers
     {
-        plug.mInputScope = inputScope;
-        plug.mOutputScope = outputScope;
-        plug.mInputMeter = inputMeter;
-        plug.mOutputMeter = outputMeter;
-        plug.mLfo1Display = lfo1;
-        plug.mLfo2Display = lfo2;
-    }
-};
-
-// The level and waveform displays the plug-in feeds, attached after the probes.
-struct EditorDisplays
-{
-    ICairoOscilloscope* inputScope = nullptr;
-    ICairoOscilloscope* outputScope = nullptr;
-    ICairoBarMeterVert* inputMeter = nullptr;
-    ICairoBarMeterVert* outputMeter = nullptr;
-    ICairoOscDisplay* lfo1 = nullptr;
-    ICairoOscDisplay* lfo2 = nullptr;
-};
-
-// A control bound to a parameter that paints its value text, as a knob does.
-class ProbeControl : public IControl
-{
-public:
-    ProbeControl(IPlugBase* plug, int param) : IControl(plug, IRECT(0, 0, 10, 10), param) {}
-    bool Paint(IGraphics*) override
+        ICairoOscilloscope* inputScope;
+        ICairoOscilloscope* outputScope;
+        ICairoBarMeterVert* inputMeter;
+        ICairoBarMeterVert* outputMeter;
+        ICairoOscDisplay* lfo1;
+        ICairoOscDisplay* lfo2;
+        ICairoPresetMenu* presetMenu;
+    };
+    static Pointers Of(const BriskoOvellePlus& plug)
     {
-        char text[128];
-        const IParam* p = mPlugin->GetParam(ParamIdx());
-        p->FormatValue(false, text, true, p->Value());
-        painted += text[0] != 0;
-        return true;
+        return {plug.mInputScope, plug.mOutputScope, plug.mInputMeter, plug.mOutputMeter,
+                plug.mLfo1Display, plug.mLfo2Display, plug.mPresetMenu};
     }
-    int painted = 0;
 };
 
 class RenderRig
@@ -75,6 +57,7 @@ public:
           plug(CreatePluginInstance())
     {
         plug->ResetFieldData(AAX_kFieldParametersObject, mPrivate, sizeof mPrivate);
+        displays = BriskoOvellePlusTestPeer::Of(*plug);
     }
     ~RenderRig() { plug->Release(); }
     RenderRig(const RenderRig&) = delete;
@@ -82,35 +65,18 @@ public:
 
     AAX_Result Init() { return plug->Initialize(&mController, nullptr); }
 
-    // A probe control bound to every parameter (control i is bound to parameter i), then the
-    // level scopes, meters and LFO displays, attached as the editor would be.
-    void AttachProbes()
+    // The editor's level and waveform displays, as the plug-in feeds them.
+    BriskoOvellePlusTestPeer::Pointers displays;
+    // The one control of the editor bound to param.
+    IControl* ControlFor(int param) const
     {
-        auto* context = new ycairo_context(plug);
-        context->SetResourcesFolder(OVELLE_SOURCE_DIR "/resources");
-        plug->AttachYCairoContext(context);
-        auto* gui = new IGraphics(plug, 760, 600, 0);
-        for (int i = 0; i < kParamCount; ++i)
-            gui->AddControl(new ProbeControl(plug, i));
-        const IColor white(255, 255, 255, 255);
-        displays.inputScope = new ICairoOscilloscope(plug, context, IRECT(0, 100, 400, 200), white, -36.0, true);
-        displays.outputScope = new ICairoOscilloscope(plug, context, IRECT(0, 100, 400, 200), white, -36.0, false);
-        displays.inputMeter = new ICairoBarMeterVert(plug, context, IRECT(410, 100, 420, 200));
-        displays.outputMeter = new ICairoBarMeterVert(plug, context, IRECT(430, 100, 440, 200));
-        displays.lfo1 = new ICairoOscDisplay(plug, context, IRECT(0, 300, 60, 340), white);
-        displays.lfo2 = new ICairoOscDisplay(plug, context, IRECT(70, 300, 130, 340), white);
-        gui->AddControl(displays.inputScope);
-        gui->AddControl(displays.outputScope);
-        gui->AddControl(displays.inputMeter);
-        gui->AddControl(displays.outputMeter);
-        gui->AddControl(displays.lfo1);
-        gui->AddControl(displays.lfo2);
-        BriskoOvellePlusTestPeer::SetDisplays(*plug, displays.inputScope, displays.outputScope, displays.inputMeter,
-                                              displays.outputMeter, displays.lfo1, displays.lfo2);
-        plug->InstallGraphics(gui);
+        const IGraphics* gui = plug->GetGUI();
+        for (int i = 0; i < gui->NControls(); ++i)
+            if (gui->GetControl(i)->ParamIdx() == param)
+                return gui->GetControl(i);
+        return nullptr;
     }
-    EditorDisplays displays;
-    bool Grayed(int param) const { return plug->GetGUI()->GetControl(param)->IsGrayed(); }
+    bool Grayed(int param) const { return ControlFor(param)->IsGrayed(); }
 
     AAX_Result Set(int param, double normalized)
     {

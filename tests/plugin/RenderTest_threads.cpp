@@ -11,7 +11,6 @@
 TEST(Threads, RenderAutomationAndPaintTogether)
 {
     RenderRig rig;
-    rig.AttachProbes();
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0}, sets{0}, paints{0};

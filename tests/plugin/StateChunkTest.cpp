@@ -170,7 +170,6 @@ TEST(Presets, TheTwentyTwoSlots)
 TEST(Presets, RecallRestoresAndMakesCurrent)
 {
     RenderRig rig;
-    rig.AttachProbes();
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
     ASSERT_TRUE(rig.plug->LoadPreset(5)); // "DL Light Phases"
     EXPECT_EQ(rig.plug->GetCurrentPresetIdx(), 5);
@@ -179,7 +178,7 @@ TEST(Presets, RecallRestoresAndMakesCurrent)
     EXPECT_EQ(rig.Value(kLeftTime), 1000.0);
     EXPECT_EQ(rig.Value(kRightTime), 500.0);
     EXPECT_EQ(rig.Value(kLfo2Waveform), 1.0);
-    EXPECT_NEAR(rig.plug->GetGUI()->GetControl(kLeftTime)->GetValue(), rig.plug->GetParam(kLeftTime)->NormalizedValue(),
+    EXPECT_NEAR(rig.ControlFor(kLeftTime)->GetValue(), rig.plug->GetParam(kLeftTime)->NormalizedValue(),
                 1e-12);
 
     // Bad indices change nothing.
@@ -211,7 +210,6 @@ TEST(Presets, FactoryPresetsLeaveDynamicModeAloneAndDefaultResetsAll)
 TEST(Presets, SynchronisedLfosFollowTheFirstBlocksTempo)
 {
     RenderRig rig;
-    rig.AttachProbes();
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
     ASSERT_TRUE(rig.plug->LoadPreset(5)); // "DL Light Phases": both LFOs on "- 2 -"
     const auto in = TestSignal(2, 256);
@@ -224,7 +222,7 @@ TEST(Presets, SynchronisedLfosFollowTheFirstBlocksTempo)
     EXPECT_DOUBLE_EQ(e.triangle[1].frequency, 3.0);
     EXPECT_DOUBLE_EQ(rig.Value(kLfo1Frequency), 3.0);
     EXPECT_DOUBLE_EQ(rig.Value(kLfo2Frequency), 3.0);
-    EXPECT_NEAR(rig.plug->GetGUI()->GetControl(kLfo1Frequency)->GetValue(),
+    EXPECT_NEAR(rig.ControlFor(kLfo1Frequency)->GetValue(),
                 rig.plug->GetParam(kLfo1Frequency)->NormalizedValue(), 1e-12);
     EXPECT_EQ(rig.Value(kLeftTime), 8 * (60.0 / 90.0) * 0.25 * 1000.0);
 }

@@ -14,7 +14,6 @@
 TEST(Threads, StateSaveRestoreAudioAndPresetRecalls)
 {
     RenderRig rig;
-    rig.AttachProbes();
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
     const AAX_CTypeID id = static_cast<AAX_CTypeID>(rig.plug->GetUniqueID());
     std::atomic<bool> stop{false};

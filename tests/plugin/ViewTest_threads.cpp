@@ -33,7 +33,6 @@ struct Offscreen
 TEST(ViewThreads, AudioAutomationAndTheViewTogether)
 {
     auto rig = std::make_unique<RenderRig>();
-    rig->AttachProbes();
     ASSERT_EQ(rig->Init(), AAX_SUCCESS);
     auto* gui = new AAX_CEffectGUI_IPLUG();
     ASSERT_EQ(gui->Initialize(rig->plug), AAX_SUCCESS);

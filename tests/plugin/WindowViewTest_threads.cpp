@@ -23,7 +23,6 @@ TEST(WindowViewThreads, AudioAutomationAndWindowEditsTogether)
     ASSERT_TRUE(host.Ok());
 
     auto rig = std::make_unique<RenderRig>();
-    rig->AttachProbes();
     // Built before any other thread sees the editor, as the layout is.
     const IRECT knobRect(500, 20, 564, 84);
     auto* knob = new SwatchKnob(rig->plug, rig->plug->GetYCairoContext(), knobRect, kDryWet);
