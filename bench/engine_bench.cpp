@@ -13,37 +13,43 @@
 
 #include "engine/OvellePlus.h"
 
-namespace {
+namespace
+{
 
 constexpr int kBlockFrames = 512;
 
-std::vector<double> NoiseBlock(int frames) {
+std::vector<double> NoiseBlock(int frames)
+{
     std::mt19937 random(1);
     std::uniform_real_distribution<double> sample(-0.5, 0.5);
     std::vector<double> block(static_cast<std::size_t>(frames) * 2);
-    for (double& x : block) {
+    for (double& x : block)
+    {
         x = sample(random);
     }
     return block;
 }
 
-void SetCounters(benchmark::State& state, int rate) {
+void SetCounters(benchmark::State& state, int rate)
+{
     const double frames = static_cast<double>(state.iterations()) * kBlockFrames;
     // Seconds per frame: printed with an SI prefix, so nanoseconds read as "n".
-    state.counters["per_frame"] =
-        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
 }
 
 // Both LFOs on time and feedback of both lines, distortion 50 %, 12-bit A/D, Dynamic mode,
 // high-pass 200 Hz, low-pass 12 kHz.
-void EverythingOn(OvellePlus& engine) {
+void EverythingOn(OvellePlus& engine)
+{
     engine.delayTime[0] = 0.075;
     engine.delayTime[1] = 0.1;
     engine.feedback[0] = 0.5;
     engine.feedback[1] = 0.5;
-    for (int lfo = 0; lfo < 2; ++lfo) {
-        for (int c = 0; c < 2; ++c) {
+    for (int lfo = 0; lfo < 2; ++lfo)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
             engine.timeModDepth[lfo][c] = 0.002;
             engine.feedbackModDepth[lfo][c] = 0.5;
         }
@@ -60,19 +66,22 @@ void EverythingOn(OvellePlus& engine) {
     engine.SetLowPassCutoff(12000.0);
 }
 
-void RunEngine(benchmark::State& state, bool everythingOn) {
+void RunEngine(benchmark::State& state, bool everythingOn)
+{
     const int rate = static_cast<int>(state.range(0));
     auto engine = std::make_unique<OvellePlus>();
     engine->SetSampleRate(rate);
     engine->SetOversampling(1);
     engine->ResetFilters();
     engine->ReserveBlock(kBlockFrames);
-    if (everythingOn) {
+    if (everythingOn)
+    {
         EverythingOn(*engine);
     }
     const std::vector<double> input = NoiseBlock(kBlockFrames);
     std::vector<double> block(input.size());
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         block = input;
         engine->ProcessBlock(block.data(), kBlockFrames);
         benchmark::DoNotOptimize(block.data());
@@ -81,16 +90,19 @@ void RunEngine(benchmark::State& state, bool everythingOn) {
     SetCounters(state, rate);
 }
 
-void BM_EngineDefaults(benchmark::State& state) {
+void BM_EngineDefaults(benchmark::State& state)
+{
     RunEngine(state, false);
 }
 
-void BM_EngineEverythingOn(benchmark::State& state) {
+void BM_EngineEverythingOn(benchmark::State& state)
+{
     RunEngine(state, true);
 }
 
 // The floor: two 500 ms lines with plain feedback, nothing else.
-void BM_BareFeedbackDelay(benchmark::State& state) {
+void BM_BareFeedbackDelay(benchmark::State& state)
+{
     const int rate = static_cast<int>(state.range(0));
     const int length = rate / 2;
     std::vector<double> left(static_cast<std::size_t>(length), 0.0);
@@ -99,9 +111,11 @@ void BM_BareFeedbackDelay(benchmark::State& state) {
     const double amount = 0.5;
     const std::vector<double> input = NoiseBlock(kBlockFrames);
     std::vector<double> block(input.size());
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         block = input;
-        for (int f = 0; f < kBlockFrames; ++f) {
+        for (int f = 0; f < kBlockFrames; ++f)
+        {
             double* frame = block.data() + static_cast<std::ptrdiff_t>(f) * 2;
             const double l = left[static_cast<std::size_t>(write)];
             const double r = right[static_cast<std::size_t>(write)];

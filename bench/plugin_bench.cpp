@@ -5,11 +5,11 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/dsp/DenormalGuard.h"
 #include "engine/OvellePlus.h"
 #include "platform/aax/AAX_IController.h"
 #include "platform/aax/AAX_ITransport.h"
 #include "platform/aax/AAX_RenderContext.h"
+#include "platform/dsp/DenormalGuard.h"
 #include "platform/iplug/IPlugAAXDescribe.h"
 #include "plugin/BriskoOvellePlus.h"
 

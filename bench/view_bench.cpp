@@ -37,7 +37,8 @@ struct Window760
         else
             name = display;
         x = XOpenDisplay(name.c_str());
-        if (!x) return;
+        if (!x)
+            return;
         window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, kW, kH, 0, 0, 0);
         XMapWindow(x, window);
         gc = XCreateGC(x, window, 0, nullptr);
@@ -45,7 +46,8 @@ struct Window760
     }
     ~Window760()
     {
-        if (!x) return;
+        if (!x)
+            return;
         XFreeGC(x, gc);
         XDestroyWindow(x, window);
         XCloseDisplay(x);
@@ -65,8 +67,8 @@ struct BenchEditor
         graphics.PrepDraw();
         context.BuildSurface(&graphics);
         const IColor text(255, 220, 220, 220);
-        graphics.AddControl(new ICairoGradientBkg(nullptr, &context, IRECT(0, 0, kW, kH), IColor(255, 40, 40, 40),
-                                                  false, true));
+        graphics.AddControl(
+            new ICairoGradientBkg(nullptr, &context, IRECT(0, 0, kW, kH), IColor(255, 40, 40, 40), false, true));
         for (int i = 0; i < 30; ++i)
         {
             const int col = i % 6, row = i / 6;
@@ -76,16 +78,17 @@ struct BenchEditor
         }
         for (int k = 0; k < 2; ++k)
         {
-            scopes[k] = new ICairoOscilloscope(nullptr, &context, IRECT(20, 60, 600, 220),
-                                               k ? IColor(255, 200, 200, 200) : IColor(255, 255, 205, 67), -36.0, k == 0);
+            scopes[k] =
+                new ICairoOscilloscope(nullptr, &context, IRECT(20, 60, 600, 220),
+                                       k ? IColor(255, 200, 200, 200) : IColor(255, 255, 205, 67), -36.0, k == 0);
             graphics.AddControl(scopes[k]);
         }
         for (int k = 0; k < 2; ++k)
         {
             meters[k] = new ICairoBarMeterVert(nullptr, &context, IRECT(620 + 20 * k, 60, 632 + 20 * k, 220));
             graphics.AddControl(meters[k]);
-            graphics.AddControl(new ICairoOscDisplay(nullptr, &context, IRECT(680, 60 + 80 * k, 740, 100 + 80 * k),
-                                                     text));
+            graphics.AddControl(
+                new ICairoOscDisplay(nullptr, &context, IRECT(680, 60 + 80 * k, 740, 100 + 80 * k), text));
         }
         for (ICairoOscilloscope* s : scopes)
         {
@@ -98,8 +101,10 @@ struct BenchEditor
     void Feed(long n)
     {
         const double level = 0.5 + 0.45 * std::sin(double(n) * 0.05);
-        for (ICairoOscilloscope* s : scopes) s->TakePlugValue(level);
-        for (ICairoBarMeterVert* m : meters) m->TakePlugValue(level);
+        for (ICairoOscilloscope* s : scopes)
+            s->TakePlugValue(level);
+        for (ICairoBarMeterVert* m : meters)
+            m->TakePlugValue(level);
     }
 
     ycairo_context context;
@@ -112,14 +117,20 @@ struct BenchEditor
 void Tick(BenchEditor& editor, Window760& w, XImage* image, bool everything)
 {
     IRECT r(0, 0, kW, kH);
-    if (!everything && !editor.graphics.IsDirty(&r)) return;
+    if (!everything && !editor.graphics.IsDirty(&r))
+        return;
     editor.graphics.PaintAll(r);
     editor.graphics.FlushDrawing();
     XPutImage(w.x, w.window, w.gc, image, r.L, r.T, r.L, r.T, unsigned(r.W()), unsigned(r.H()));
     XSync(w.x, False);
 }
 
-enum class Kind { kEverything, kLevelFeed, kBlitOnly };
+enum class Kind
+{
+    kEverything,
+    kLevelFeed,
+    kBlitOnly
+};
 
 void Run(benchmark::State& state, Kind kind)
 {
@@ -134,9 +145,11 @@ void Run(benchmark::State& state, Kind kind)
                                  reinterpret_cast<char*>(editor.graphics.BitmapBits()), kW, kH, 32, kW * 4);
     image->byte_order = LSBFirst;
     // A full history first.
-    for (long n = 0; n < 48000 / 512 * 5; ++n) editor.Feed(n);
+    for (long n = 0; n < 48000 / 512 * 5; ++n)
+        editor.Feed(n);
     long n = 0;
-    if (kind == Kind::kBlitOnly) editor.graphics.PaintAll(IRECT(0, 0, kW, kH));
+    if (kind == Kind::kBlitOnly)
+        editor.graphics.PaintAll(IRECT(0, 0, kW, kH));
     for (auto _ : state)
     {
         if (kind == Kind::kBlitOnly)
@@ -152,10 +165,19 @@ void Run(benchmark::State& state, Kind kind)
     XDestroyImage(image);
 }
 
-void BM_TickEverything(benchmark::State& state) { Run(state, Kind::kEverything); }
-void BM_TickLevelFeed(benchmark::State& state) { Run(state, Kind::kLevelFeed); }
+void BM_TickEverything(benchmark::State& state)
+{
+    Run(state, Kind::kEverything);
+}
+void BM_TickLevelFeed(benchmark::State& state)
+{
+    Run(state, Kind::kLevelFeed);
+}
 // The copy alone, of the whole editor.
-void BM_BlitEverything(benchmark::State& state) { Run(state, Kind::kBlitOnly); }
+void BM_BlitEverything(benchmark::State& state)
+{
+    Run(state, Kind::kBlitOnly);
+}
 
 } // namespace
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-constexpr double kDbPerNeper = 8.685889638065037;  // 20 log10(e)
+namespace
+{
+constexpr double kDbPerNeper = 8.685889638065037; // 20 log10(e)
 constexpr double kMeterRangeDb = 36.0;
-}  // namespace
+} // namespace
 
 ICairoBarMeterVert::ICairoBarMeterVert(IPlugBase* plug, ycairo_context* context, IRECT rect)
-    : IControl(plug, rect, -1, IChannelBlend(IChannelBlend::kBlendNone, 1.0)),
-      ycairo_gui(context, this)
+    : IControl(plug, rect, -1, IChannelBlend(IChannelBlend::kBlendNone, 1.0)), ycairo_gui(context, this)
 {
     mHitArea = IRECT(0, 0, 0, 0);
 }
@@ -18,10 +18,13 @@ ICairoBarMeterVert::ICairoBarMeterVert(IPlugBase* plug, ycairo_context* context,
 void ICairoBarMeterVert::TakePlugValue(double level)
 {
     // An infinite peak would never fall back.
-    if (!std::isfinite(level)) return;
+    if (!std::isfinite(level))
+        return;
     double a = std::fabs(level);
     double peak = mPeak.load(std::memory_order_relaxed);
-    while (a > peak && !mPeak.compare_exchange_weak(peak, a, std::memory_order_relaxed)) {}
+    while (a > peak && !mPeak.compare_exchange_weak(peak, a, std::memory_order_relaxed))
+    {
+    }
     MarkChanged(false);
     mRepaintPending.store(true, std::memory_order_relaxed);
 }
@@ -31,14 +34,16 @@ int ICairoBarMeterVert::MaskHeight(double peak, int h)
     // The dB magnitude over the scale: a peak above 1 covers as much as its reciprocal.
     double f = std::fabs(std::log(std::fabs(peak)) * kDbPerNeper) / kMeterRangeDb;
     double hf = h * f;
-    if (!std::isfinite(hf) || hf >= h) return h;
+    if (!std::isfinite(hf) || hf >= h)
+        return h;
     return std::min(h, int(hf));
 }
 
 bool ICairoBarMeterVert::Paint(IGraphics*)
 {
     cairo_t* cr = StartDrawing();
-    if (!cr) return false;
+    if (!cr)
+        return false;
     const IRECT& r = mArea;
     int w = r.R - r.L;
     int h = r.B - r.T;
@@ -70,7 +75,8 @@ bool ICairoBarMeterVert::Paint(IGraphics*)
     do
     {
         fallen = peak - kPeakFallPerPaint;
-        if (fallen <= 0.0) fallen = 0.0;
+        if (fallen <= 0.0)
+            fallen = 0.0;
     } while (!mPeak.compare_exchange_weak(peak, fallen, std::memory_order_relaxed));
     return true;
 }

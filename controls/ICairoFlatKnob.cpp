@@ -3,12 +3,10 @@
 #include "platform/iplug/IParam.h"
 #include "platform/iplug/IPlugBase.h"
 
-ICairoFlatKnob::ICairoFlatKnob(IPlugBase* plug, int param, ycairo_context* context, IRECT rect,
-                               IColor color, int valuePlace, int valueShift)
+ICairoFlatKnob::ICairoFlatKnob(IPlugBase* plug, int param, ycairo_context* context, IRECT rect, IColor color,
+                               int valuePlace, int valueShift)
     : IKnobControl(plug, rect, param, IChannelBlend(IChannelBlend::kBlendNone, 1.0), kVertical, 4.0),
-      ycairo_gui(context, this),
-      ycairo_text(context),
-      mColor(color)
+      ycairo_gui(context, this), ycairo_text(context), mColor(color)
 {
     // Without this the kit refuses the value entry.
     mNoPrompt = false;
@@ -24,28 +22,32 @@ void ICairoFlatKnob::HandlePress(int x, int y, const IMouseState* pMod)
 {
     switch (ClassifyKnobPress(mValueBox, x, y, pMod))
     {
-        case KnobPress::kOpenEntry: PromptForValueAt(mValueBox); break;
-        case KnobPress::kReset:
+    case KnobPress::kOpenEntry: PromptForValueAt(mValueBox); break;
+    case KnobPress::kReset:
+    {
+        const double reset = mResetValue.load(std::memory_order_relaxed);
+        if (reset >= 0.0)
         {
-            const double reset = mResetValue.load(std::memory_order_relaxed);
-            if (reset >= 0.0)
-            {
-                mNormValue.store(reset, std::memory_order_relaxed);
-                MarkChanged(true);
-            }
-            break;
+            mNormValue.store(reset, std::memory_order_relaxed);
+            MarkChanged(true);
         }
-        // A plain click sends the value the knob already holds.
-        case KnobPress::kResend: HandleDrag(x, y, 0, 0, pMod); break;
+        break;
+    }
+    // A plain click sends the value the knob already holds.
+    case KnobPress::kResend: HandleDrag(x, y, 0, 0, pMod); break;
     }
 }
 
-void ICairoFlatKnob::HandleDoubleClick(int, int, const IMouseState*) { PromptForValueAt(mValueBox); }
+void ICairoFlatKnob::HandleDoubleClick(int, int, const IMouseState*)
+{
+    PromptForValueAt(mValueBox);
+}
 
 bool ICairoFlatKnob::Paint(IGraphics*)
 {
     cairo_t* cr = StartDrawing();
-    if (!cr) return false;
+    if (!cr)
+        return false;
     const KnobGeometry g(mArea, mKnobShiftY);
     const double v = mNormValue.load(std::memory_order_relaxed);
     const double a = v * -4.71238 + -2.35619;
@@ -66,7 +68,8 @@ bool ICairoFlatKnob::Paint(IGraphics*)
 
     char text[64] = "";
     const IParam* param = mPlugin ? mPlugin->GetParam(mBoundParam) : nullptr;
-    if (param) param->FormatValueWithUnit(text, sizeof text);
+    if (param)
+        param->FormatValueWithUnit(text, sizeof text);
     mValueText = text;
     RenderText(cr, mValueText.c_str(), g.W / 6.0, mColor, mValueBox, kTextCenter, kTextMiddle);
 

@@ -15,8 +15,8 @@
 class ICairoFlatKnob : public IKnobControl, private ycairo_gui, private ycairo_text
 {
 public:
-    ICairoFlatKnob(IPlugBase* plug, int param, ycairo_context* context, IRECT rect, IColor color,
-                   int valuePlace, int valueShift);
+    ICairoFlatKnob(IPlugBase* plug, int param, ycairo_context* context, IRECT rect, IColor color, int valuePlace,
+                   int valueShift);
 
     void HandlePress(int x, int y, const IMouseState* pMod) override;
     void HandleDoubleClick(int x, int y, const IMouseState* pMod) override;

@@ -7,8 +7,7 @@
 class ICairoGradientBkg : public IControl, private ycairo_gui
 {
 public:
-    ICairoGradientBkg(IPlugBase* plug, ycairo_context* context, IRECT rect, IColor baseColor,
-                      bool invert, bool border);
+    ICairoGradientBkg(IPlugBase* plug, ycairo_context* context, IRECT rect, IColor baseColor, bool invert, bool border);
 
     bool Paint(IGraphics* pGraphics) override;
 

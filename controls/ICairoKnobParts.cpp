@@ -15,48 +15,47 @@ KnobPlacement PlaceKnobValue(IRECT rect, int textSize, int place, int shift)
     p.area = rect;
     switch (place)
     {
-        case kValueBelow:
-            p.valueBox = IRECT(L, B + s + 4, R, B + s + t + 8);
-            p.area.B = B + s + t + 8;
-            p.shiftY = s - t + 2;
-            break;
-        case kValueAbove:
-            p.valueBox = IRECT(L, T - t - 8, R, T);
-            p.area.T = T - t - 8;
-            p.shiftY = t + 12;
-            break;
-        case kValueInside:
-            p.valueBox = IRECT(int(L + 0.25 * W), Y, int(L + 0.75 * W), Y + t + 4);
-            break;
-        case kValueLeft:
-            p.valueBox = IRECT(2 * L - R, Y, L, Y + t + 4);
-            p.area.L = 2 * L - R;
-            break;
-        case kValueRight:
-            // Counted from the knob's left edge: a box only for knobs narrower than 6t.
-            p.valueBox = IRECT(R + 2, Y, L + 6 * t + 2, Y + t + 4);
-            p.area.R = L + 6 * t + 2;
-            break;
-        case kValueRightLow:
-            p.valueBox = IRECT(R - 4, B - t - 4, L + 6 * t - 4, B);
-            p.area.R = L + 6 * t - 4;
-            break;
-        default:
-            break;
+    case kValueBelow:
+        p.valueBox = IRECT(L, B + s + 4, R, B + s + t + 8);
+        p.area.B = B + s + t + 8;
+        p.shiftY = s - t + 2;
+        break;
+    case kValueAbove:
+        p.valueBox = IRECT(L, T - t - 8, R, T);
+        p.area.T = T - t - 8;
+        p.shiftY = t + 12;
+        break;
+    case kValueInside: p.valueBox = IRECT(int(L + 0.25 * W), Y, int(L + 0.75 * W), Y + t + 4); break;
+    case kValueLeft:
+        p.valueBox = IRECT(2 * L - R, Y, L, Y + t + 4);
+        p.area.L = 2 * L - R;
+        break;
+    case kValueRight:
+        // Counted from the knob's left edge: a box only for knobs narrower than 6t.
+        p.valueBox = IRECT(R + 2, Y, L + 6 * t + 2, Y + t + 4);
+        p.area.R = L + 6 * t + 2;
+        break;
+    case kValueRightLow:
+        p.valueBox = IRECT(R - 4, B - t - 4, L + 6 * t - 4, B);
+        p.area.R = L + 6 * t - 4;
+        break;
+    default: break;
     }
     return p;
 }
 
 KnobPress ClassifyKnobPress(IRECT valueBox, int x, int y, const IMouseState* pMod)
 {
-    if (!valueBox.AllZero() && valueBox.Contains(x, y)) return KnobPress::kOpenEntry;
-    if (pMod && pMod->A) return KnobPress::kReset;
+    if (!valueBox.AllZero() && valueBox.Contains(x, y))
+        return KnobPress::kOpenEntry;
+    if (pMod && pMod->A)
+        return KnobPress::kReset;
     return KnobPress::kResend;
 }
 
 KnobGeometry::KnobGeometry(IRECT area, double shiftY)
-    : W(area.R - area.L), H(area.B - area.T), lw(double(int(W / 10.0))),
-      cx(area.L + W * 0.5), cy(area.T + H * 0.5 + shiftY)
+    : W(area.R - area.L), H(area.B - area.T), lw(double(int(W / 10.0))), cx(area.L + W * 0.5),
+      cy(area.T + H * 0.5 + shiftY)
 {
 }
 
@@ -77,8 +76,10 @@ void DrawKnobDisc(cairo_t* cr, const KnobGeometry& g, IColor color, double dim)
 
 std::string PanText(double v)
 {
-    if (v == 0.5) return "C";
-    if (!(v < 0.5) && !(v > 0.5)) return "";
+    if (v == 0.5)
+        return "C";
+    if (!(v < 0.5) && !(v > 0.5))
+        return "";
     // Bounded before the conversion: a first pushed value is taken unclamped.
     const double amount = std::fmin(std::fabs(v * 198.0 + -99.0), 1e9);
     char text[16];

@@ -20,9 +20,9 @@ enum EValuePlace
 
 struct KnobPlacement
 {
-    IRECT valueBox;       // all zero for a placement outside the six
-    IRECT area;           // the knob's drawing and hit rectangle after the box is placed
-    double shiftY = 0.0;  // added to the knob's vertical centre
+    IRECT valueBox;      // all zero for a placement outside the six
+    IRECT area;          // the knob's drawing and hit rectangle after the box is placed
+    double shiftY = 0.0; // added to the knob's vertical centre
 };
 
 // The value box for a knob on rect with text size t and value shift s. Integer arithmetic,
@@ -31,9 +31,9 @@ KnobPlacement PlaceKnobValue(IRECT rect, int textSize, int place, int shift);
 
 enum class KnobPress
 {
-    kOpenEntry,  // inside the value box, whatever the keys
-    kReset,      // Alt outside the box
-    kResend,     // anything else: a drag without movement
+    kOpenEntry, // inside the value box, whatever the keys
+    kReset,     // Alt outside the box
+    kResend,    // anything else: a drag without movement
 };
 KnobPress ClassifyKnobPress(IRECT valueBox, int x, int y, const IMouseState* pMod);
 
@@ -42,7 +42,7 @@ struct KnobGeometry
 {
     KnobGeometry(IRECT area, double shiftY);
     double W, H;
-    double lw;  // W / 10 truncated, used as a double
+    double lw; // W / 10 truncated, used as a double
     double cx, cy;
 };
 

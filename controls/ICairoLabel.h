@@ -9,8 +9,8 @@ class ICairoLabel : public IControl, private ycairo_gui, private ycairo_text
 {
 public:
     // A null text leaves the caption empty.
-    ICairoLabel(IPlugBase* plug, ycairo_context* context, IRECT rect, IColor color,
-                const char* text, int fontId, const char* fontPath, double sizeFactor);
+    ICairoLabel(IPlugBase* plug, ycairo_context* context, IRECT rect, IColor color, const char* text, int fontId,
+                const char* fontPath, double sizeFactor);
 
     bool Paint(IGraphics* pGraphics) override;
 

@@ -12,7 +12,13 @@
 class ICairoOscDisplay : public IControl, private ycairo_gui
 {
 public:
-    enum EWaveform { kSine = 0, kTriangle = 1, kSquare = 2, kSaw = 3 };
+    enum EWaveform
+    {
+        kSine = 0,
+        kTriangle = 1,
+        kSquare = 2,
+        kSaw = 3
+    };
 
     ICairoOscDisplay(IPlugBase* plug, ycairo_context* context, IRECT rect, IColor color);
 

@@ -7,37 +7,34 @@
 #include <numbers>
 #include <vector>
 
-namespace {
-constexpr double kDbPerNeper = 8.685889638065037;  // 20 log10(e)
+namespace
+{
+constexpr double kDbPerNeper = 8.685889638065037; // 20 log10(e)
 const IColor kGridLabelColor{155, 128, 128, 128};
-}  // namespace
+} // namespace
 
 ICairoOscilloscope::History::History(int size)
-    : capacity(std::max(size, 1)),
-      entries(new (std::nothrow) std::atomic<double>[size_t(std::max(size, 1))]()),
+    : capacity(std::max(size, 1)), entries(new (std::nothrow) std::atomic<double>[size_t(std::max(size, 1))]()),
       length(std::max(size, 0))
 {
 }
 
 double ICairoOscilloscope::History::Entry(int k, int writePos) const
 {
-    if (k < 0 || k >= capacity) return 0.0;
+    if (k < 0 || k >= capacity)
+        return 0.0;
     // Entry 0 sits at the write position, older entries after it.
     int at = writePos + k;
-    if (at >= capacity) at -= capacity;
+    if (at >= capacity)
+        at -= capacity;
     return entries[size_t(at)].load(std::memory_order_relaxed);
 }
 
-ICairoOscilloscope::ICairoOscilloscope(IPlugBase* plug, ycairo_context* context, IRECT rect,
-                                       IColor color, double floorDb, bool showGrid)
-    : IControl(plug, rect, -1, IChannelBlend(IChannelBlend::kBlendNone, 1.0)),
-      ycairo_gui(context, this),
-      ycairo_text(context),
-      mColor(color),
-      mWriter(std::make_shared<History>(rect.R - rect.L)),
-      mShown(mWriter),
-      mFloorDb(floorDb),
-      mShowGrid(showGrid)
+ICairoOscilloscope::ICairoOscilloscope(IPlugBase* plug, ycairo_context* context, IRECT rect, IColor color,
+                                       double floorDb, bool showGrid)
+    : IControl(plug, rect, -1, IChannelBlend(IChannelBlend::kBlendNone, 1.0)), ycairo_gui(context, this),
+      ycairo_text(context), mColor(color), mWriter(std::make_shared<History>(rect.R - rect.L)), mShown(mWriter),
+      mFloorDb(floorDb), mShowGrid(showGrid)
 {
     mHitArea = IRECT(0, 0, 0, 0);
     LoadFont(kFontIdKnob, kFontResourceType, "resources/Exo2-Regular.otf");
@@ -45,7 +42,8 @@ ICairoOscilloscope::ICairoOscilloscope(IPlugBase* plug, ycairo_context* context,
 
 void ICairoOscilloscope::ResetHistory(int sampleRate)
 {
-    if (sampleRate <= 0 || sampleRate > INT_MAX / kHistorySeconds) return;
+    if (sampleRate <= 0 || sampleRate > INT_MAX / kHistorySeconds)
+        return;
     const int size = kHistorySeconds * sampleRate;
     if (sampleRate == mSampleRate.load(std::memory_order_relaxed) && mWriter->capacity == size)
     {
@@ -67,7 +65,8 @@ void ICairoOscilloscope::ResetHistory(int sampleRate)
     {
         return;
     }
-    if (!fresh->entries) return;
+    if (!fresh->entries)
+        return;
     mSampleRate.store(sampleRate, std::memory_order_relaxed);
     mWriter = fresh;
     // A paint still holding the old history keeps it alive until it is done; ours is released
@@ -92,7 +91,10 @@ int ICairoOscilloscope::HistoryLength() const
     return Shown()->length.load(std::memory_order_relaxed);
 }
 
-int ICairoOscilloscope::HistoryCapacity() const { return Shown()->capacity; }
+int ICairoOscilloscope::HistoryCapacity() const
+{
+    return Shown()->capacity;
+}
 
 double ICairoOscilloscope::HistoryEntry(int k) const
 {
@@ -108,11 +110,13 @@ double ICairoOscilloscope::LevelToEntry(double level, double floorDb)
 
 void ICairoOscilloscope::TakePlugValue(double level)
 {
-    if (!std::isfinite(level)) return;
+    if (!std::isfinite(level))
+        return;
     History& h = *mWriter;
     // Moving the ring's start by one shifts every entry up at once; the oldest falls off.
     int next = h.write.load(std::memory_order_relaxed) - 1;
-    if (next < 0) next = h.capacity - 1;
+    if (next < 0)
+        next = h.capacity - 1;
     h.entries[size_t(next)].store(LevelToEntry(level, mFloorDb), std::memory_order_relaxed);
     h.write.store(next, std::memory_order_release);
     MarkChanged(false);
@@ -122,7 +126,8 @@ void ICairoOscilloscope::TakePlugValue(double level)
 bool ICairoOscilloscope::Paint(IGraphics*)
 {
     cairo_t* cr = StartDrawing();
-    if (!cr) return false;
+    if (!cr)
+        return false;
     const IRECT& r = mArea;
     int w = r.R - r.L;
     int h = r.B - r.T;
@@ -134,9 +139,8 @@ bool ICairoOscilloscope::Paint(IGraphics*)
         const double lines[3] = {r.T + h / 6.0, r.T + h / 3.0, r.T + h * 0.5};
         const char* labels[3] = {"-6dB", "-12dB", "-18dB"};
         for (int i = 0; i < 3; ++i)
-            RenderText(cr, labels[i], 10.0, kGridLabelColor,
-                       IRECT(r.R - 30, int(lines[i]), r.R, int(lines[i] + 12.0)), kTextCenter,
-                       kTextMiddle);
+            RenderText(cr, labels[i], 10.0, kGridLabelColor, IRECT(r.R - 30, int(lines[i]), r.R, int(lines[i] + 12.0)),
+                       kTextCenter, kTextMiddle);
         cairo_move_to(cr, r.L, r.T);
         cairo_line_to(cr, r.R, r.T);
         for (double y : lines)
@@ -214,8 +218,16 @@ std::vector<ICairoOscilloscope::Column> ICairoOscilloscope::ReduceToColumns(int 
         for (int j = i + 1; j < end; ++j)
         {
             col.last = pointY(j);
-            if (col.last < col.lo) { col.lo = col.last; loAt = j; }
-            if (col.last > col.hi) { col.hi = col.last; hiAt = j; }
+            if (col.last < col.lo)
+            {
+                col.lo = col.last;
+                loAt = j;
+            }
+            if (col.last > col.hi)
+            {
+                col.hi = col.last;
+                hiAt = j;
+            }
         }
         col.loFirst = loAt <= hiAt;
         i = end;
@@ -236,7 +248,8 @@ void ICairoOscilloscope::PaintBand(cairo_t* cr, const std::vector<Column>& colum
     // Pixel column p, from x = left + p to left + p + 1, lies under the runs of columns p and
     // p + 1 with their round ends, and under the join from column p's last point to the next
     // column's first (the bottom-right corner after the last column).
-    const auto joinAt = [&](int p, double dx, bool upper) {
+    const auto joinAt = [&](int p, double dx, bool upper)
+    {
         // The 2-pixel line from (p, y0) to (p + 1, y1), cut across at dx: its centre plus or
         // minus the line's half width measured upright, within a pixel of the two ends.
         const double y0 = columns[size_t(p)].last;
@@ -245,19 +258,22 @@ void ICairoOscilloscope::PaintBand(cairo_t* cr, const std::vector<Column>& colum
         return upper ? std::max(y - half, std::min(y0, y1) - 1.0) : std::min(y + half, std::max(y0, y1) + 1.0);
     };
     const auto roundEnd = [](double dx) { return std::abs(dx) < 1.0 ? std::sqrt(1.0 - dx * dx) : 0.0; };
-    const auto edgeAt = [&](int p, double dx, bool upper) {
+    const auto edgeAt = [&](int p, double dx, bool upper)
+    {
         // dx: offset from the left side of pixel column p, 0 to 1.
         double y = upper ? 1e300 : -1e300;
         for (int c : {p, p + 1})
         {
-            if (c < 0 || c >= w) continue;
+            if (c < 0 || c >= w)
+                continue;
             const double dc = dx - double(c - p);
             const Column& col = columns[size_t(c)];
             // The path enters at the bottom-left corner, straight up to the first point.
             const double hi = c == 0 ? std::max(col.hi, double(r.B)) : col.hi;
             y = upper ? std::min(y, col.lo - roundEnd(dc)) : std::max(y, hi + roundEnd(dc));
         }
-        if (p >= 0) y = upper ? std::min(y, joinAt(p, dx, true)) : std::max(y, joinAt(p, dx, false));
+        if (p >= 0)
+            y = upper ? std::min(y, joinAt(p, dx, true)) : std::max(y, joinAt(p, dx, false));
         return y;
     };
     static constexpr double kSteps[3] = {0.0, 0.5, 1.0};
@@ -280,8 +296,7 @@ void ICairoOscilloscope::PaintBand(cairo_t* cr, const std::vector<Column>& colum
     cairo_move_to(cr, r.L, r.B);
     for (int p = 0; p < w; ++p)
         for (double dx : kSteps)
-            cairo_line_to(cr, r.L + p + dx,
-                          std::max(edgeAt(p, dx, true), edgeAt(p, dx, false) - 1.5));
+            cairo_line_to(cr, r.L + p + dx, std::max(edgeAt(p, dx, true), edgeAt(p, dx, false) - 1.5));
     cairo_line_to(cr, r.R, r.B);
     cairo_close_path(cr);
     cairo_set_source_rgba(cr, mColor.R / 255.0, mColor.G / 255.0, mColor.B / 255.0, 0.7);

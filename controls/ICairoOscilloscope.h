@@ -23,8 +23,8 @@ public:
     // Seconds of levels a reset makes room for.
     static constexpr int kHistorySeconds = 5;
 
-    ICairoOscilloscope(IPlugBase* plug, ycairo_context* context, IRECT rect, IColor color,
-                       double floorDb, bool showGrid);
+    ICairoOscilloscope(IPlugBase* plug, ycairo_context* context, IRECT rect, IColor color, double floorDb,
+                       bool showGrid);
 
     // Sets the sample rate and gives the scope kHistorySeconds x rate zeros, all of them shown:
     // at the same rate the history is cleared in place, at a new rate it is replaced. A new rate
@@ -59,7 +59,7 @@ private:
         int capacity;
         std::unique_ptr<std::atomic<double>[]> entries;
         std::atomic<int> length;
-        std::atomic<int> write{0};  // physical index of entry 0
+        std::atomic<int> write{0}; // physical index of entry 0
     };
 
     IColor mColor;

@@ -1,11 +1,9 @@
 #include "controls/ICairoPanKnob.h"
 
-ICairoPanKnob::ICairoPanKnob(IPlugBase* plug, int param, ycairo_context* context, IRECT rect,
-                             IColor color, int valuePlace, int valueShift)
+ICairoPanKnob::ICairoPanKnob(IPlugBase* plug, int param, ycairo_context* context, IRECT rect, IColor color,
+                             int valuePlace, int valueShift)
     : IKnobControl(plug, rect, param, IChannelBlend(IChannelBlend::kBlendNone, 1.0), kVertical, 4.0),
-      ycairo_gui(context, this),
-      ycairo_text(context),
-      mColor(color)
+      ycairo_gui(context, this), ycairo_text(context), mColor(color)
 {
     // Without this the kit refuses the value entry.
     mNoPrompt = false;
@@ -21,28 +19,32 @@ void ICairoPanKnob::HandlePress(int x, int y, const IMouseState* pMod)
 {
     switch (ClassifyKnobPress(mValueBox, x, y, pMod))
     {
-        case KnobPress::kOpenEntry: PromptForValueAt(mValueBox); break;
-        case KnobPress::kReset:
+    case KnobPress::kOpenEntry: PromptForValueAt(mValueBox); break;
+    case KnobPress::kReset:
+    {
+        const double reset = mResetValue.load(std::memory_order_relaxed);
+        if (reset >= 0.0)
         {
-            const double reset = mResetValue.load(std::memory_order_relaxed);
-            if (reset >= 0.0)
-            {
-                mNormValue.store(reset, std::memory_order_relaxed);
-                MarkChanged(true);
-            }
-            break;
+            mNormValue.store(reset, std::memory_order_relaxed);
+            MarkChanged(true);
         }
-        // A plain click sends the value the knob already holds.
-        case KnobPress::kResend: HandleDrag(x, y, 0, 0, pMod); break;
+        break;
+    }
+    // A plain click sends the value the knob already holds.
+    case KnobPress::kResend: HandleDrag(x, y, 0, 0, pMod); break;
     }
 }
 
-void ICairoPanKnob::HandleDoubleClick(int, int, const IMouseState*) { PromptForValueAt(mValueBox); }
+void ICairoPanKnob::HandleDoubleClick(int, int, const IMouseState*)
+{
+    PromptForValueAt(mValueBox);
+}
 
 bool ICairoPanKnob::Paint(IGraphics*)
 {
     cairo_t* cr = StartDrawing();
-    if (!cr) return false;
+    if (!cr)
+        return false;
     const KnobGeometry g(mArea, mKnobShiftY);
     const double v = mNormValue.load(std::memory_order_relaxed);
     // 135 degrees at 0, straight up at 0.5, 405 degrees at 1.

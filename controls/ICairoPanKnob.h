@@ -12,8 +12,8 @@
 class ICairoPanKnob : public IKnobControl, private ycairo_gui, private ycairo_text
 {
 public:
-    ICairoPanKnob(IPlugBase* plug, int param, ycairo_context* context, IRECT rect, IColor color,
-                  int valuePlace, int valueShift);
+    ICairoPanKnob(IPlugBase* plug, int param, ycairo_context* context, IRECT rect, IColor color, int valuePlace,
+                  int valueShift);
 
     void HandlePress(int x, int y, const IMouseState* pMod) override;
     void HandleDoubleClick(int x, int y, const IMouseState* pMod) override;

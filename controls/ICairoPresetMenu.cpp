@@ -4,32 +4,34 @@
 #include "platform/iplug/IPlugBase.h"
 #include "platform/iplug/IPopupMenu.h"
 
-namespace {
+namespace
+{
 
 // Cut to at most max bytes without splitting a UTF-8 sequence.
 std::string CutUtf8(std::string text, size_t max)
 {
-    if (text.size() <= max) return text;
+    if (text.size() <= max)
+        return text;
     size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
     text.resize(end);
     return text;
 }
 
-}  // namespace
+} // namespace
 
 ICairoPresetMenu::ICairoPresetMenu(IPlugBase* plug, ycairo_context* context, IRECT rect, IColor color)
-    : IControl(plug, rect, -1, IChannelBlend(IChannelBlend::kBlendNone, 1.0)),
-      ycairo_gui(context, this),
-      ycairo_text(context),
-      mColor(color)
+    : IControl(plug, rect, -1, IChannelBlend(IChannelBlend::kBlendNone, 1.0)), ycairo_gui(context, this),
+      ycairo_text(context), mColor(color)
 {
     LoadFont(kFontIdKnob, kFontResourceType, "resources/Exo2-Regular.otf");
 }
 
 void ICairoPresetMenu::HandlePress(int, int, const IMouseState* pMod)
 {
-    if (pMod && pMod->L) ShowPresetPopup();
+    if (pMod && pMod->L)
+        ShowPresetPopup();
     mRepaintPending.store(true, std::memory_order_relaxed);
     MarkChanged(true);
 }
@@ -38,16 +40,19 @@ void ICairoPresetMenu::ShowPresetPopup()
 {
     std::lock_guard<std::recursive_mutex> hold(mLock);
     IGraphics* graphics = Graphics();
-    if (!mPlugin || !graphics) return;
+    if (!mPlugin || !graphics)
+        return;
 
     const int n = mPlugin->NPresets();
     IPopupMenu menu;
-    for (int i = 0; i < n; ++i) menu.AppendEntry(mPlugin->PresetName(i), -1, 0);
+    for (int i = 0; i < n; ++i)
+        menu.AppendEntry(mPlugin->PresetName(i), -1, 0);
     menu.AppendDivider(-1);
     menu.AppendEntry(kSaveEntry, -1, 0);
     menu.AppendEntry(kLoadEntry, -1, 0);
 
-    if (!graphics->ShowPopupMenu(&menu, mArea)) return;
+    if (!graphics->ShowPopupMenu(&menu, mArea))
+        return;
     const int p = menu.mPickedIndex;
     if (p >= 0 && p < n)
         mPlugin->LoadPreset(p);
@@ -61,7 +66,8 @@ void ICairoPresetMenu::RunFileCommand(int action)
 {
     IGraphics* graphics = Graphics();
     std::string file;
-    if (action == 1) file = FileNameForPreset(mPlugin->PresetName(mPlugin->GetCurrentPresetIdx()));
+    if (action == 1)
+        file = FileNameForPreset(mPlugin->PresetName(mPlugin->GetCurrentPresetIdx()));
     const std::string folderBefore = mFolder;
     graphics->AskForFile(&file, action, &mFolder, kFileType);
     const bool done = action == 1 ? mPlugin->SaveProgramFile(file.c_str()) : mPlugin->LoadProgramFile(file.c_str());
@@ -78,12 +84,14 @@ void ICairoPresetMenu::RunFileCommand(int action)
 
 std::string ICairoPresetMenu::NameFromPath(const std::string& path)
 {
-    if (path.empty()) return "";
+    if (path.empty())
+        return "";
     std::string cut = path;
     const size_t stop = path.find_last_of("/\\.");
     // Only a point after the last separator is an extension; a base name beginning with one
     // loses all of it.
-    if (stop != std::string::npos && path[stop] == '.') cut = path.substr(0, stop);
+    if (stop != std::string::npos && path[stop] == '.')
+        cut = path.substr(0, stop);
     const size_t slash = cut.find_last_of("/\\");
     return slash == std::string::npos ? cut : cut.substr(slash + 1);
 }
@@ -94,7 +102,8 @@ std::string ICairoPresetMenu::FileNameForPreset(const char* name)
     for (char& c : file)
     {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '_';
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F)
+            c = '_';
     }
     return file;
 }
@@ -105,15 +114,16 @@ bool ICairoPresetMenu::Paint(IGraphics*)
     mPresetName = name ? name : "";
 
     cairo_t* cr = StartDrawing();
-    if (!cr) return false;
+    if (!cr)
+        return false;
     const int H = mArea.B - mArea.T;
     cairo_set_line_width(cr, int(H / 12.0));
     cairo_set_source_rgb(cr, mColor.R / 255.0, mColor.G / 255.0, mColor.B / 255.0);
     cairo_rectangle(cr, mArea.L, mArea.T, mArea.R - mArea.L, H);
     cairo_stroke(cr);
     // From 4 pixels inside the left edge; a long name is cut by the clip at the right edge.
-    RenderText(cr, mPresetName.c_str(), H * 0.5, mColor, IRECT(mArea.L + 4, mArea.T, mArea.R - 4, mArea.B),
-               kTextLeft, kTextMiddle);
+    RenderText(cr, mPresetName.c_str(), H * 0.5, mColor, IRECT(mArea.L + 4, mArea.T, mArea.R - 4, mArea.B), kTextLeft,
+               kTextMiddle);
     StopDrawing();
     return true;
 }

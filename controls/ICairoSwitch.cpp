@@ -3,8 +3,7 @@
 #include <numbers>
 
 ICairoSwitch::ICairoSwitch(IPlugBase* plug, int param, ycairo_context* context, IRECT rect, IColor color)
-    : IControl(plug, rect, param, IChannelBlend(IChannelBlend::kBlendNone, 1.0)),
-      ycairo_gui(context, this),
+    : IControl(plug, rect, param, IChannelBlend(IChannelBlend::kBlendNone, 1.0)), ycairo_gui(context, this),
       mColor(color)
 {
 }
@@ -12,7 +11,8 @@ ICairoSwitch::ICairoSwitch(IPlugBase* plug, int param, ycairo_context* context, 
 void ICairoSwitch::HandlePress(int, int, const IMouseState*)
 {
     double v = mNormValue.load(std::memory_order_relaxed) + 1.0;
-    if (v > 1.001) v = 0.0;
+    if (v > 1.001)
+        v = 0.0;
     mNormValue.store(v, std::memory_order_relaxed);
     // Clamps a small value's v + 1 back to 1.
     MarkChanged(true);
@@ -21,7 +21,8 @@ void ICairoSwitch::HandlePress(int, int, const IMouseState*)
 bool ICairoSwitch::Paint(IGraphics*)
 {
     cairo_t* cr = StartDrawing();
-    if (!cr) return false;
+    if (!cr)
+        return false;
     const int w = mArea.R - mArea.L;
     const int h = mArea.B - mArea.T;
     const double cx = mArea.L + w * 0.5;

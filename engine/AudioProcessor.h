@@ -16,7 +16,8 @@
 //
 // The destructor is protected and not virtual (nothing deletes through a base pointer); declare a
 // derived engine `final`, or the compiler warns about its public non-virtual destructor.
-class AudioProcessor {
+class AudioProcessor
+{
 public:
     int32_t sampleRate = 44100;
     int32_t oversampling = 1;

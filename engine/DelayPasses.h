@@ -25,7 +25,8 @@
 #include "engine/EngineUnits.h"
 #include "engine/OvellePlus.h"
 
-namespace DelayPasses {
+namespace DelayPasses
+{
 
 using EngineMath::kernels::FiniteMask;
 using EngineMath::kernels::NotNaNMask;
@@ -46,12 +47,14 @@ constexpr int kBatchFrames = 128;
 // is no sound but an overflow on its way to an infinity.
 constexpr double kLargestResult = 0x1p120;
 
-inline bool IsFinite(double x) {
+inline bool IsFinite(double x)
+{
     return FiniteMask(x);
 }
 
 // Lanes within kLargestResult (neither infinite nor NaN).
-inline Pair WithinRange(Pair x) {
+inline Pair WithinRange(Pair x)
+{
     return LessEqual(Abs(x), kLargestResult);
 }
 
@@ -59,14 +62,19 @@ inline Pair WithinRange(Pair x) {
 // same clearing on a non-finite result as their own ProcessSample. Filters that differ in their
 // section count (one designed, one not) run each on its own.
 template <class Filter>
-class FilterLanes {
+class FilterLanes
+{
 public:
-    FilterLanes(Filter& first, Filter& second) : f0_(first), f1_(second) {
+    FilterLanes(Filter& first, Filter& second) : f0_(first), f1_(second)
+    {
         const int count0 = first.StageCount();
         const int count1 = second.StageCount();
-        if (count0 == 0 && count1 == 0) {
+        if (count0 == 0 && count1 == 0)
+        {
             mode_ = Mode::Through;
-        } else if (count0 == 1 && count1 == 1) {
+        }
+        else if (count0 == 1 && count1 == 1)
+        {
             mode_ = Mode::Paired;
             const Dsp::Biquad& q0 = first.Stage(0);
             const Dsp::Biquad& q1 = second.Stage(0);
@@ -81,20 +89,25 @@ public:
             x2_ = Pair::Of(h0.x2, h1.x2);
             y1_ = Pair::Of(h0.y1, h1.y1);
             y2_ = Pair::Of(h0.y2, h1.y2);
-        } else {
+        }
+        else
+        {
             mode_ = Mode::Separate;
         }
     }
 
-    Pair Run(Pair x) {
-        if (mode_ == Mode::Paired) [[likely]] {
+    Pair Run(Pair x)
+    {
+        if (mode_ == Mode::Paired) [[likely]]
+        {
             Pair y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
             x2_ = x1_;
             x1_ = x;
             y2_ = y1_;
             y1_ = y;
             const Pair finite = FiniteMask(y);
-            if (!AllOf(finite)) [[unlikely]] {
+            if (!AllOf(finite)) [[unlikely]]
+            {
                 x1_ = KeepWhere(finite, x1_);
                 x2_ = KeepWhere(finite, x2_);
                 y1_ = KeepWhere(finite, y1_);
@@ -103,15 +116,18 @@ public:
             }
             return y;
         }
-        if (mode_ == Mode::Through) {
+        if (mode_ == Mode::Through)
+        {
             return x;
         }
         return Pair::Of(f0_.ProcessSample(x.Lane0()), f1_.ProcessSample(x.Lane1()));
     }
 
     // Hands the histories back to the filters.
-    void Finish() {
-        if (mode_ != Mode::Paired) {
+    void Finish()
+    {
+        if (mode_ != Mode::Paired)
+        {
             return;
         }
         auto& h0 = f0_.StageHistory(0);
@@ -127,7 +143,12 @@ public:
     }
 
 private:
-    enum class Mode { Through, Paired, Separate };
+    enum class Mode
+    {
+        Through,
+        Paired,
+        Separate
+    };
     Filter& f0_;
     Filter& f1_;
     Mode mode_ = Mode::Through;
@@ -137,11 +158,12 @@ private:
 
 // The engine's settings for one block, read once: they never change within a block. Pairs have
 // their lanes by line unless said otherwise.
-struct BlockSettings {
-    int32_t slots;  // per line: lineLength + 1
-    int batch;      // frames per batch: no read of a batch reaches a write of the same batch
-    Pair length;    // lineLength
-    Pair time;      // delayTime
+struct BlockSettings
+{
+    int32_t slots;         // per line: lineLength + 1
+    int batch;             // frames per batch: no read of a batch reaches a write of the same batch
+    Pair length;           // lineLength
+    Pair time;             // delayTime
     Pair timeDepth[2];     // by LFO
     Pair feedbackDepth[2]; // by LFO
     // feedbackPan[s][d] x feedback[d], the first product of each gain, formed in that order;
@@ -163,7 +185,8 @@ struct BlockSettings {
 };
 
 // What one batch's passes hand each other; pairs stored lane 0 first.
-struct BatchScratch {
+struct BatchScratch
+{
     double lfo[2][kBatchFrames];
     int32_t wholeFrames[2 * kBatchFrames]; // whole frames back of each read
     double weight[2 * kBatchFrames];       // interpolation weight a of each read
@@ -175,7 +198,8 @@ struct BatchScratch {
 
 // What carries from frame to frame, held in locals for the block so that the stores into the
 // lines and the block cannot force it to be reloaded.
-struct RunningState {
+struct RunningState
+{
     double* line0;
     double* line1;
     int32_t write0;
@@ -184,26 +208,30 @@ struct RunningState {
     Pair level;   // the followers' levels
 };
 
-inline BlockSettings SettingsOf(const OvellePlus& e) {
+inline BlockSettings SettingsOf(const OvellePlus& e)
+{
     BlockSettings s;
     s.slots = e.lineLength + 1;
     const int32_t shortest = static_cast<int32_t>(std::floor(kMinDelay * e.lineLength));
     s.batch = std::clamp(shortest, 1, kBatchFrames);
     s.length = Pair::Both(static_cast<double>(e.lineLength));
     s.time = Pair::Of(e.delayTime[0], e.delayTime[1]);
-    for (int lfo = 0; lfo < 2; ++lfo) {
+    for (int lfo = 0; lfo < 2; ++lfo)
+    {
         s.timeDepth[lfo] = Pair::Of(e.timeModDepth[lfo][0], e.timeModDepth[lfo][1]);
         s.feedbackDepth[lfo] = Pair::Of(e.feedbackModDepth[lfo][0], e.feedbackModDepth[lfo][1]);
         s.lfoUsed[lfo] = e.timeModDepth[lfo][0] != 0.0 || e.timeModDepth[lfo][1] != 0.0 ||
                          e.feedbackModDepth[lfo][0] != 0.0 || e.feedbackModDepth[lfo][1] != 0.0;
     }
-    for (int source = 0; source < 2; ++source) {
+    for (int source = 0; source < 2; ++source)
+    {
         s.shareFrom[source] =
             Pair::Of(e.feedbackPan[source][0] * e.feedback[0], e.feedbackPan[source][1] * e.feedback[1]);
         s.panFrom[source] = Pair::Of(e.delayPan[source][0], e.delayPan[source][1]);
     }
     double drive = e.feedbackDrive;
-    if (!(IsFinite(drive) && std::fabs(drive) >= kMinDrive)) {
+    if (!(IsFinite(drive) && std::fabs(drive) >= kMinDrive))
+    {
         drive = 1.0;
     }
     s.drive = Pair::Both(drive);
@@ -221,7 +249,8 @@ inline BlockSettings SettingsOf(const OvellePlus& e) {
 // `count` steps of one shape into `values`. The shape runs as a local copy so that its state
 // stays in registers rather than being reloaded after every store into `values`.
 template <class Shape>
-void RunShape(Shape& shape, double* values, int count) {
+void RunShape(Shape& shape, double* values, int count)
+{
     Shape osc = shape;
     osc.Steps(values, count);
     shape = osc;
@@ -230,10 +259,12 @@ void RunShape(Shape& shape, double* values, int count) {
 // For a sine or square whose value every depth multiplies by 0: the same state change without
 // evaluating the sine. The values stand in for depth x value, which is then 0 exactly.
 template <class Shape>
-void SkipShape(Shape& shape, double* values, int count) {
+void SkipShape(Shape& shape, double* values, int count)
+{
     Shape osc = shape;
     osc.AdvanceCounter(count);
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < count; ++k)
+    {
         osc.AdvancePhase();
         values[k] = 0.0;
     }
@@ -241,27 +272,32 @@ void SkipShape(Shape& shape, double* values, int count) {
 }
 
 // LFO values: the next `count` values of each LFO's selected shape.
-inline void StepLfos(OvellePlus& e, const BlockSettings& s, BatchScratch& b, int count) {
-    for (int lfo = 0; lfo < 2; ++lfo) {
+inline void StepLfos(OvellePlus& e, const BlockSettings& s, BatchScratch& b, int count)
+{
+    for (int lfo = 0; lfo < 2; ++lfo)
+    {
         double* values = b.lfo[lfo];
-        switch (e.lfoWaveform[lfo]) {
-        case kLfoTriangle:
-            RunShape(e.triangle[lfo], values, count);
-            break;
+        switch (e.lfoWaveform[lfo])
+        {
+        case kLfoTriangle: RunShape(e.triangle[lfo], values, count); break;
         case kLfoSquare:
-            if (s.lfoUsed[lfo]) {
+            if (s.lfoUsed[lfo])
+            {
                 RunShape(e.square[lfo], values, count);
-            } else {
+            }
+            else
+            {
                 SkipShape(e.square[lfo], values, count);
             }
             break;
-        case kLfoSaw:
-            RunShape(e.saw[lfo], values, count);
-            break;
+        case kLfoSaw: RunShape(e.saw[lfo], values, count); break;
         default: // kLfoSine
-            if (s.lfoUsed[lfo]) {
+            if (s.lfoUsed[lfo])
+            {
                 RunShape(e.sine[lfo], values, count);
-            } else {
+            }
+            else
+            {
                 SkipShape(e.sine[lfo], values, count);
             }
             break;
@@ -271,8 +307,10 @@ inline void StepLfos(OvellePlus& e, const BlockSettings& s, BatchScratch& b, int
 
 // Read positions: whole frames back and the interpolation weight; and the feedback modulation,
 // following the receiving line.
-OVELLE_ALWAYS_INLINE void ReadPositions(const BlockSettings& s, BatchScratch& b, int count) {
-    for (int k = 0; k < count; ++k) {
+OVELLE_ALWAYS_INLINE void ReadPositions(const BlockSettings& s, BatchScratch& b, int count)
+{
+    for (int k = 0; k < count; ++k)
+    {
         const Pair lfo1 = Pair::Both(b.lfo[0][k]);
         const Pair lfo2 = Pair::Both(b.lfo[1][k]);
         Pair timeOffset = s.timeDepth[0] * lfo1;
@@ -292,19 +330,23 @@ OVELLE_ALWAYS_INLINE void ReadPositions(const BlockSettings& s, BatchScratch& b,
 // after Dynamic mode, into `input`. Both of a follower's candidates are formed while the comparison
 // is pending, so its chain from one frame to the next is a multiply, an add and a select.
 OVELLE_ALWAYS_INLINE void FollowInputs(const BlockSettings& s, const double* block, Pair& level, double* input,
-                                       int count) {
+                                       int count)
+{
     Pair followed = level;
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < count; ++k)
+    {
         Pair in = Pair::Load(block + 2 * k);
         in = KeepWhere(FiniteMask(in), in);
         const Pair inputLevel = Pair::Both(std::fabs((0.0 + in.Lane0() + in.Lane1()) / 2.0 * kFollowerScale));
         const Pair viaAttack = followed * s.attack + inputLevel * s.attackRest;
         const Pair viaRelease = followed * s.release + inputLevel * s.releaseRest;
         followed = Select(Greater(inputLevel, followed), viaAttack, viaRelease);
-        if (!AllOf(FiniteMask(followed))) [[unlikely]] {
+        if (!AllOf(FiniteMask(followed))) [[unlikely]]
+        {
             followed = KeepWhere(FiniteMask(followed), followed); // only a sum beyond the double range
         }
-        if (s.dynamic) {
+        if (s.dynamic)
+        {
             in = in * followed;
         }
         in.Store(input + 2 * k);
@@ -313,26 +355,32 @@ OVELLE_ALWAYS_INLINE void FollowInputs(const BlockSettings& s, const double* blo
 }
 
 // A/D converter emulation of the line inputs.
-OVELLE_ALWAYS_INLINE void Quantise(const BlockSettings& s, double* input, int count) {
-    for (int k = 0; k < count; ++k) {
+OVELLE_ALWAYS_INLINE void Quantise(const BlockSettings& s, double* input, int count)
+{
+    for (int k = 0; k < count; ++k)
+    {
         const Pair in = Pair::Load(input + 2 * k);
         (RoundHalfAway((in + 1.0) * s.levels) / s.levels - 1.0).Store(input + 2 * k);
     }
 }
 
-inline void ClearLine(double* line, int32_t slots) {
+inline void ClearLine(double* line, int32_t slots)
+{
     std::memset(line, 0, static_cast<std::size_t>(slots) * sizeof(double));
 }
 
 // For each lane of `x` beyond kLargestResult, clears that lane's line; returns `x` with those
 // lanes 0.
-inline Pair ClearLinesBeyondRange(Pair x, double* line0, double* line1, int32_t slots) {
+inline Pair ClearLinesBeyondRange(Pair x, double* line0, double* line1, int32_t slots)
+{
     const Pair finite = WithinRange(x);
     const int kept = MaskBits(finite);
-    if ((kept & 1) == 0) {
+    if ((kept & 1) == 0)
+    {
         ClearLine(line0, slots);
     }
-    if ((kept & 2) == 0) {
+    if ((kept & 2) == 0)
+    {
         ClearLine(line1, slots);
     }
     return KeepWhere(finite, x);
@@ -341,9 +389,11 @@ inline Pair ClearLinesBeyondRange(Pair x, double* line0, double* line1, int32_t 
 // Interpolated reads (before this frame's writes), the per-line filters and the feedback matrix,
 // from frame `from` on. Returns where the segment ends: early where a line must be cleared, so
 // that every later read sees the cleared line.
-OVELLE_ALWAYS_INLINE int ReadAndFilter(const BlockSettings& s, RunningState& r, FilterLanes<Dsp::ButterHighPass<1, 1>>& highPass,
+OVELLE_ALWAYS_INLINE int ReadAndFilter(const BlockSettings& s, RunningState& r,
+                                       FilterLanes<Dsp::ButterHighPass<1, 1>>& highPass,
                                        FilterLanes<Dsp::ButterLowPass<1, 1>>& lowPass, BatchScratch& b, int from,
-                                       int count) {
+                                       int count)
+{
     const int32_t slots = s.slots;
     double* const line0 = r.line0;
     double* const line1 = r.line1;
@@ -351,7 +401,8 @@ OVELLE_ALWAYS_INLINE int ReadAndFilter(const BlockSettings& s, RunningState& r, 
     int32_t write1 = r.write1;
     Pair state = r.allpass;
     int to = count;
-    for (int k = from; k < to; ++k) {
+    for (int k = from; k < to; ++k)
+    {
         int32_t r0 = write0 - b.wholeFrames[2 * k];
         r0 += r0 < 0 ? slots : 0;
         int32_t q0 = r0 - 1;
@@ -363,8 +414,10 @@ OVELLE_ALWAYS_INLINE int ReadAndFilter(const BlockSettings& s, RunningState& r, 
         const Pair a = Pair::Load(b.weight + 2 * k);
         Pair read = (a * Pair::Of(line0[r0], line1[r1]) + Pair::Of(line0[q0], line1[q1])) - a * state;
 
-        if (!AllOf(WithinRange(read))) [[unlikely]] {
-            if (k > from) {
+        if (!AllOf(WithinRange(read))) [[unlikely]]
+        {
+            if (k > from)
+            {
                 to = k; // clear once the writes before this frame are in
                 break;
             }
@@ -384,8 +437,8 @@ OVELLE_ALWAYS_INLINE int ReadAndFilter(const BlockSettings& s, RunningState& r, 
         f.Store(b.feed + 2 * k);
         // A write beyond range clears its line and the follower: end the segment with any write
         // that might be. The distortion adds at most pi/2 / atan(drive), far below half the range.
-        if (!AllOf(And(LessEqual(Abs(Pair::Load(b.input + 2 * k)), 0.5 * kLargestResult), NotNaNMask(f))))
-            [[unlikely]] {
+        if (!AllOf(And(LessEqual(Abs(Pair::Load(b.input + 2 * k)), 0.5 * kLargestResult), NotNaNMask(f)))) [[unlikely]]
+        {
             to = k + 1;
             break;
         }
@@ -398,7 +451,8 @@ OVELLE_ALWAYS_INLINE int ReadAndFilter(const BlockSettings& s, RunningState& r, 
 
 // The distortion of frames `from` to `to`: the arctangents in one pass of their own, where they
 // need not wait for each other; the normalisation follows in WriteAndMix.
-OVELLE_ALWAYS_INLINE void Distort(BatchScratch& b, int from, int to) {
+OVELLE_ALWAYS_INLINE void Distort(BatchScratch& b, int from, int to)
+{
     EngineMath::AtanInPlace(b.feed + 2 * from, 2 * (to - from));
 }
 
@@ -408,7 +462,8 @@ OVELLE_ALWAYS_INLINE void Distort(BatchScratch& b, int from, int to) {
 // line's all-pass state and the followers, which would carry it on through Dynamic mode; it can
 // only be the segment's last. Returns whether the followers were cleared.
 OVELLE_ALWAYS_INLINE bool WriteAndMix(const BlockSettings& s, RunningState& r, const BatchScratch& b, double* block,
-                                      int from, int to) {
+                                      int from, int to)
+{
     const int32_t slots = s.slots;
     double* const line0 = r.line0;
     double* const line1 = r.line1;
@@ -418,10 +473,12 @@ OVELLE_ALWAYS_INLINE bool WriteAndMix(const BlockSettings& s, RunningState& r, c
     int32_t slot1 = r.write1 - (to - from);
     slot1 += slot1 < 0 ? slots : 0;
     bool cleared = false;
-    for (int k = from; k < to; ++k) {
+    for (int k = from; k < to; ++k)
+    {
         const Pair distorted = Pair::Load(b.feed + 2 * k) / s.normalise;
         Pair written = Pair::Load(b.input + 2 * k) + distorted;
-        if (!AllOf(WithinRange(written))) [[unlikely]] {
+        if (!AllOf(WithinRange(written))) [[unlikely]]
+        {
             state = KeepWhere(WithinRange(written), state);
             ClearLinesBeyondRange(written, line0, line1, slots);
             written = 0.0;

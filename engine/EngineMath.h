@@ -15,40 +15,51 @@
 // arrays a Pair (or, with AVX2, four lanes) at a time. Each lane's result is bit for bit the
 // one-lane result.
 
-namespace EngineMath {
-inline namespace OVELLE_PAIRS_NS {
+namespace EngineMath
+{
+inline namespace OVELLE_PAIRS_NS
+{
 
-inline double Sin(double x) {
+inline double Sin(double x)
+{
     double result = 0.0;
-    if (kernels::SinInOneQuarter(x, result)) [[likely]] {
+    if (kernels::SinInOneQuarter(x, result)) [[likely]]
+    {
         return result;
     }
     return std::fabs(x) < kSinTiny ? x : std::sin(x);
 }
 
-OVELLE_ALWAYS_INLINE Pair Sin(Pair x) {
+OVELLE_ALWAYS_INLINE Pair Sin(Pair x)
+{
     Pair result = 0.0;
-    if (kernels::SinInOneQuarter(x, result)) [[likely]] {
+    if (kernels::SinInOneQuarter(x, result)) [[likely]]
+    {
         return result;
     }
     return Pair::Of(Sin(x.Lane0()), Sin(x.Lane1()));
 }
 
-inline double Atan(double x) {
+inline double Atan(double x)
+{
     return kernels::Atan(x);
 }
 
-OVELLE_ALWAYS_INLINE Pair Atan(Pair x) {
+OVELLE_ALWAYS_INLINE Pair Atan(Pair x)
+{
     return kernels::Atan(x);
 }
 
 // values[k] = Sin(values[k]) for k < count, two at a time.
-inline void SinInPlaceNarrow(double* values, int count) {
+inline void SinInPlaceNarrow(double* values, int count)
+{
     int k = 0;
-    for (; k + 1 < count; k += 2) {
+    for (; k + 1 < count; k += 2)
+    {
         Sin(Pair::Load(values + k)).Store(values + k);
     }
-    if (k < count) {
+    if (k < count)
+    {
         values[k] = Sin(values[k]);
     }
 }
@@ -56,20 +67,25 @@ inline void SinInPlaceNarrow(double* values, int count) {
 // values[k] = Atan(values[k]) for k < count, two at a time: the reductions of a stretch first,
 // then the rest, so that each half of the chain is short enough for many values to be under way
 // at once.
-inline void AtanInPlaceNarrow(double* values, int count) {
+inline void AtanInPlaceNarrow(double* values, int count)
+{
     constexpr int kStretch = 64; // pairs
     kernels::AtanReduced<Pair> reduced[kStretch];
     const int pairs = count / 2;
-    for (int from = 0; from < pairs; from += kStretch) {
+    for (int from = 0; from < pairs; from += kStretch)
+    {
         const int to = pairs - from < kStretch ? pairs : from + kStretch;
-        for (int k = from; k < to; ++k) {
+        for (int k = from; k < to; ++k)
+        {
             reduced[k - from] = kernels::AtanReduce(Pair::Load(values + 2 * k));
         }
-        for (int k = from; k < to; ++k) {
+        for (int k = from; k < to; ++k)
+        {
             kernels::AtanFinish(Pair::Load(values + 2 * k), reduced[k - from]).Store(values + 2 * k);
         }
     }
-    if (count % 2 != 0) {
+    if (count % 2 != 0)
+    {
         values[count - 1] = Atan(values[count - 1]);
     }
 }
@@ -84,18 +100,26 @@ void AtanInPlaceWide(double* values, int count);
 bool WideLanes();
 void AllowWideLanes(bool allowed);
 
-inline void SinInPlace(double* values, int count) {
-    if (WideLanes()) {
+inline void SinInPlace(double* values, int count)
+{
+    if (WideLanes())
+    {
         SinInPlaceWide(values, count);
-    } else {
+    }
+    else
+    {
         SinInPlaceNarrow(values, count);
     }
 }
 
-inline void AtanInPlace(double* values, int count) {
-    if (WideLanes()) {
+inline void AtanInPlace(double* values, int count)
+{
+    if (WideLanes())
+    {
         AtanInPlaceWide(values, count);
-    } else {
+    }
+    else
+    {
         AtanInPlaceNarrow(values, count);
     }
 }

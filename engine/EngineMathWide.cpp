@@ -13,13 +13,17 @@
 
 #if OVELLE_WIDE_LANES
 
-namespace EngineMath {
-inline namespace OVELLE_PAIRS_NS {
+namespace EngineMath
+{
+inline namespace OVELLE_PAIRS_NS
+{
 
-namespace {
+namespace
+{
 
 // Known before main, so the audio thread never waits on a first-use guard.
-bool CpuHasAvx2() {
+bool CpuHasAvx2()
+{
     __builtin_cpu_init(); // may run before the library's own initialisation
     return __builtin_cpu_supports("avx2") != 0;
 }
@@ -28,11 +32,13 @@ std::atomic<bool> allowWide{true};
 
 } // namespace
 
-bool WideLanes() {
+bool WideLanes()
+{
     return kCpuHasAvx2 && allowWide.load(std::memory_order_relaxed);
 }
 
-void AllowWideLanes(bool allowed) {
+void AllowWideLanes(bool allowed)
+{
     allowWide.store(allowed, std::memory_order_relaxed);
 }
 
@@ -48,12 +54,16 @@ void AllowWideLanes(bool allowed) {
 #pragma GCC target("avx2")
 #endif
 
-namespace EngineMath {
-inline namespace OVELLE_PAIRS_NS {
-namespace wide {
+namespace EngineMath
+{
+inline namespace OVELLE_PAIRS_NS
+{
+namespace wide
+{
 
 // Four doubles side by side; masks are Quads with all bits set where a comparison holds.
-struct Quad {
+struct Quad
+{
     __m256d v;
 
     Quad() = default;
@@ -66,28 +76,75 @@ struct Quad {
 
 // Free functions rather than friends: the target region does not reach friends defined in a
 // class.
-inline Quad operator+(Quad a, Quad b) { return {_mm256_add_pd(a.v, b.v)}; }
-inline Quad operator-(Quad a, Quad b) { return {_mm256_sub_pd(a.v, b.v)}; }
-inline Quad operator*(Quad a, Quad b) { return {_mm256_mul_pd(a.v, b.v)}; }
-inline Quad operator/(Quad a, Quad b) { return {_mm256_div_pd(a.v, b.v)}; }
-inline Quad operator-(Quad a) { return {_mm256_xor_pd(_mm256_set1_pd(-0.0), a.v)}; }
+inline Quad operator+(Quad a, Quad b)
+{
+    return {_mm256_add_pd(a.v, b.v)};
+}
+inline Quad operator-(Quad a, Quad b)
+{
+    return {_mm256_sub_pd(a.v, b.v)};
+}
+inline Quad operator*(Quad a, Quad b)
+{
+    return {_mm256_mul_pd(a.v, b.v)};
+}
+inline Quad operator/(Quad a, Quad b)
+{
+    return {_mm256_div_pd(a.v, b.v)};
+}
+inline Quad operator-(Quad a)
+{
+    return {_mm256_xor_pd(_mm256_set1_pd(-0.0), a.v)};
+}
 
-inline Quad Greater(Quad a, Quad b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ)}; }
-inline Quad GreaterEqual(Quad a, Quad b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_GE_OQ)}; }
-inline Quad LessEqual(Quad a, Quad b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_LE_OQ)}; }
-inline Quad And(Quad a, Quad b) { return {_mm256_and_pd(a.v, b.v)}; }
-inline Quad AndNot(Quad a, Quad b) { return {_mm256_andnot_pd(a.v, b.v)}; }
-inline bool AllOf(Quad mask) { return _mm256_movemask_pd(mask.v) == 0xF; }
-inline Quad Select(Quad mask, Quad a, Quad b) { return {_mm256_blendv_pd(b.v, a.v, mask.v)}; }
-inline Quad KeepWhere(Quad mask, Quad a) { return {_mm256_and_pd(mask.v, a.v)}; }
-inline Quad Either(Quad a, Quad b) { return {_mm256_or_pd(a.v, b.v)}; }
-inline Quad Abs(Quad x) { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), x.v)}; }
-inline Quad CopySign(Quad magnitude, Quad sign) {
+inline Quad Greater(Quad a, Quad b)
+{
+    return {_mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ)};
+}
+inline Quad GreaterEqual(Quad a, Quad b)
+{
+    return {_mm256_cmp_pd(a.v, b.v, _CMP_GE_OQ)};
+}
+inline Quad LessEqual(Quad a, Quad b)
+{
+    return {_mm256_cmp_pd(a.v, b.v, _CMP_LE_OQ)};
+}
+inline Quad And(Quad a, Quad b)
+{
+    return {_mm256_and_pd(a.v, b.v)};
+}
+inline Quad AndNot(Quad a, Quad b)
+{
+    return {_mm256_andnot_pd(a.v, b.v)};
+}
+inline bool AllOf(Quad mask)
+{
+    return _mm256_movemask_pd(mask.v) == 0xF;
+}
+inline Quad Select(Quad mask, Quad a, Quad b)
+{
+    return {_mm256_blendv_pd(b.v, a.v, mask.v)};
+}
+inline Quad KeepWhere(Quad mask, Quad a)
+{
+    return {_mm256_and_pd(mask.v, a.v)};
+}
+inline Quad Either(Quad a, Quad b)
+{
+    return {_mm256_or_pd(a.v, b.v)};
+}
+inline Quad Abs(Quad x)
+{
+    return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), x.v)};
+}
+inline Quad CopySign(Quad magnitude, Quad sign)
+{
     const __m256d bit = _mm256_set1_pd(-0.0);
     return {_mm256_or_pd(_mm256_andnot_pd(bit, magnitude.v), _mm256_and_pd(bit, sign.v))};
 }
 // The low two bits of every lane's pattern, when they agree.
-inline bool SharedLowTwoBits(Quad x, int& bits) {
+inline bool SharedLowTwoBits(Quad x, int& bits)
+{
     const __m256i low = _mm256_and_si256(_mm256_castpd_si256(x.v), _mm256_set1_epi64x(3));
     const __m256i same = _mm256_cmpeq_epi64(low, _mm256_permute4x64_epi64(low, 0));
     bits = _mm_cvtsi128_si32(_mm256_castsi256_si128(low));
@@ -104,16 +161,23 @@ inline constexpr int kLanes<EngineMath::wide::Quad> = 4;
 #define OVELLE_KERNELS_NS wide
 #include "engine/LaneKernels.h"
 
-namespace EngineMath {
-inline namespace OVELLE_PAIRS_NS {
+namespace EngineMath
+{
+inline namespace OVELLE_PAIRS_NS
+{
 
-void SinInPlaceWide(double* values, int count) {
+void SinInPlaceWide(double* values, int count)
+{
     int k = 0;
-    for (; k + 3 < count; k += 4) {
+    for (; k + 3 < count; k += 4)
+    {
         wide::Quad result;
-        if (wide::SinInOneQuarter(wide::Quad::Load(values + k), result)) [[likely]] {
+        if (wide::SinInOneQuarter(wide::Quad::Load(values + k), result)) [[likely]]
+        {
             result.Store(values + k);
-        } else {
+        }
+        else
+        {
             SinInPlaceNarrow(values + k, 4);
         }
     }
@@ -123,16 +187,20 @@ void SinInPlaceWide(double* values, int count) {
 // A stretch's reductions first, then the rest: each half's chain is short enough for many
 // quads to be under way at once, where one whole chain per quad would fill the scheduler with
 // operations that wait.
-void AtanInPlaceWide(double* values, int count) {
+void AtanInPlaceWide(double* values, int count)
+{
     constexpr int kStretch = 32; // quads
     wide::AtanReduced<wide::Quad> reduced[kStretch];
     const int quads = count / 4;
-    for (int from = 0; from < quads; from += kStretch) {
+    for (int from = 0; from < quads; from += kStretch)
+    {
         const int to = quads - from < kStretch ? quads : from + kStretch;
-        for (int q = from; q < to; ++q) {
+        for (int q = from; q < to; ++q)
+        {
             reduced[q - from] = wide::AtanReduce(wide::Quad::Load(values + 4 * q));
         }
-        for (int q = from; q < to; ++q) {
+        for (int q = from; q < to; ++q)
+        {
             wide::AtanFinish(wide::Quad::Load(values + 4 * q), reduced[q - from]).Store(values + 4 * q);
         }
     }
@@ -150,18 +218,23 @@ void AtanInPlaceWide(double* values, int count) {
 
 #else
 
-namespace EngineMath {
-inline namespace OVELLE_PAIRS_NS {
+namespace EngineMath
+{
+inline namespace OVELLE_PAIRS_NS
+{
 
-void SinInPlaceWide(double* values, int count) {
+void SinInPlaceWide(double* values, int count)
+{
     SinInPlaceNarrow(values, count);
 }
 
-void AtanInPlaceWide(double* values, int count) {
+void AtanInPlaceWide(double* values, int count)
+{
     AtanInPlaceNarrow(values, count);
 }
 
-bool WideLanes() {
+bool WideLanes()
+{
     return false;
 }
 

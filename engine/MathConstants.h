@@ -6,21 +6,22 @@
 // reductions below, Sin (for |x| <= kSinReducedLimit) and Atan (for every double) stay within
 // 1 ulp of the correctly rounded result.
 
-namespace EngineMath {
+namespace EngineMath
+{
 
 // sin(x) = x + x z S(z), z = x^2, for |x| <= 0.788 (a little past pi/4: the reduction's nearest
 // multiple of pi/2 may be one off at a half). S has degree 6; the fit's relative error is
 // 6.4e-18.
 inline constexpr double kSinS[7] = {
-    -0.16666666666666666,   0.008333333333333331,   -0.00019841269841264905, 2.755731921921477e-06,
+    -0.16666666666666666,    0.008333333333333331,  -0.00019841269841264905, 2.755731921921477e-06,
     -2.5052106189380247e-08, 1.605852481526349e-10, -7.58629737773968e-13,
 };
 
 // cos(x) = 1 - z/2 + z^2 C(z), z = x^2, for |x| <= 0.788. C has degree 5; relative error
 // 1.3e-18.
 inline constexpr double kCosC[6] = {
-    0.041666666666666664,  -0.0013888888888887348, 2.480158729869015e-05,
-    -2.755731723267651e-07, 2.087613815596379e-09, -1.1382049885093386e-11,
+    0.041666666666666664,   -0.0013888888888887348, 2.480158729869015e-05,
+    -2.755731723267651e-07, 2.087613815596379e-09,  -1.1382049885093386e-11,
 };
 
 // atan(t) = t - t z P(z), z = t^2, for |t| <= 0.4375 (the largest reduced argument). P has
@@ -54,18 +55,19 @@ inline constexpr double kAtanEdge1 = 0.4375;
 inline constexpr double kAtanEdge2 = 0.6875;
 inline constexpr double kAtanEdge3 = 1.1875;
 inline constexpr double kAtanEdge4 = 2.4375;
-struct AtanPoint {
+struct AtanPoint
+{
     double scale;
     double shift;
     double high;
     double low;
 };
 inline constexpr AtanPoint kAtanPoints[5] = {
-    {1.0, 0.0, 0.0, 0.0},                                     // c = 0
-    {2.0, 1.0, 0.4636476090008061, 2.2698777452961687e-17},  // c = 1/2
-    {1.0, 1.0, 0.7853981633974483, 3.061616997868383e-17},   // c = 1
-    {2.0, 3.0, 0.982793723247329, 1.3903311031230998e-17},   // c = 3/2
-    {0.0, 1.0, 1.5707963267948966, 6.123233995736766e-17},   // c = infinity
+    {1.0, 0.0, 0.0, 0.0},                                   // c = 0
+    {2.0, 1.0, 0.4636476090008061, 2.2698777452961687e-17}, // c = 1/2
+    {1.0, 1.0, 0.7853981633974483, 3.061616997868383e-17},  // c = 1
+    {2.0, 3.0, 0.982793723247329, 1.3903311031230998e-17},  // c = 3/2
+    {0.0, 1.0, 1.5707963267948966, 6.123233995736766e-17},  // c = infinity
 };
 // Above this atan(x) rounds to pi/2, and -1/x stays well clear of underflow.
 inline constexpr double kAtanLarge = 0x1p66;

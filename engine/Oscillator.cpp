@@ -2,16 +2,20 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
-bool IsPositiveFinite(double value) {
+bool IsPositiveFinite(double value)
+{
     return std::isfinite(value) && value > 0.0;
 }
 
 } // namespace
 
-void Oscillator::SetFrequency(double hz) {
-    if (!IsPositiveFinite(hz)) {
+void Oscillator::SetFrequency(double hz)
+{
+    if (!IsPositiveFinite(hz))
+    {
         return;
     }
     frequency = hz;
@@ -21,12 +25,15 @@ void Oscillator::SetFrequency(double hz) {
     phaseIncrement = kTwoPi / exactPeriod;
 }
 
-void Oscillator::SetBeatsPerCycle(double beats) {
-    if (!IsPositiveFinite(beats)) {
+void Oscillator::SetBeatsPerCycle(double beats)
+{
+    if (!IsPositiveFinite(beats))
+    {
         return;
     }
     const double hz = 1 / ((60 / tempo) * beats);
-    if (!IsPositiveFinite(hz)) {
+    if (!IsPositiveFinite(hz))
+    {
         return;
     }
     beatsPerCycle = beats;
@@ -37,8 +44,10 @@ void Oscillator::SetBeatsPerCycle(double beats) {
     phaseIncrement = kTwoPi / exactPeriod;
 }
 
-void Oscillator::SetTempo(double bpm) {
-    if (!IsPositiveFinite(bpm) || tempo == bpm) {
+void Oscillator::SetTempo(double bpm)
+{
+    if (!IsPositiveFinite(bpm) || tempo == bpm)
+    {
         return;
     }
     tempo = bpm;
@@ -46,28 +55,34 @@ void Oscillator::SetTempo(double bpm) {
     beatsPerCycle = (bpm / 60) / frequency;
 }
 
-int32_t Oscillator::AlignedCounter(double beats) const {
+int32_t Oscillator::AlignedCounter(double beats) const
+{
     const double x = hostPosition / beats;
     double fraction = x - std::floor(x);
-    if (!std::isfinite(fraction)) {
+    if (!std::isfinite(fraction))
+    {
         fraction = 0.0;
     }
     return RoundToInt32(period * fraction);
 }
 
-TriangleOscillator::TriangleOscillator() {
+TriangleOscillator::TriangleOscillator()
+{
     SetSmoothing(frequency);
 }
 
-void TriangleOscillator::SetFrequency(double hz) {
-    if (!IsPositiveFinite(hz)) {
+void TriangleOscillator::SetFrequency(double hz)
+{
+    if (!IsPositiveFinite(hz))
+    {
         return;
     }
     Oscillator::SetFrequency(hz);
     SetSmoothing(hz);
 }
 
-void TriangleOscillator::SetSmoothing(double hz) {
+void TriangleOscillator::SetSmoothing(double hz)
+{
     // Samples in half a cycle; the envelope covers 99 % of a step in that time.
     const double s = smoothingRate * ((1 / (2 * hz)) * 1000) * 0.001;
     riseCoefficient = std::pow(0.01, 1 / s);

@@ -14,20 +14,25 @@
 
 // Rounds to the nearest integer with halves away from zero. Values outside the int32 range are
 // clamped and NaN gives 0, so a wild rate or position never makes an undefined conversion.
-inline int32_t RoundToInt32(double value) {
-    if (std::isnan(value)) {
+inline int32_t RoundToInt32(double value)
+{
+    if (std::isnan(value))
+    {
         return 0;
     }
-    if (value >= 2147483647.0) {
+    if (value >= 2147483647.0)
+    {
         return std::numeric_limits<int32_t>::max();
     }
-    if (value <= -2147483648.0) {
+    if (value <= -2147483648.0)
+    {
         return std::numeric_limits<int32_t>::min();
     }
     return static_cast<int32_t>(std::round(value));
 }
 
-class Oscillator {
+class Oscillator
+{
 public:
     int32_t sampleRate = 44100;
     double frequency = 1000.0;
@@ -58,18 +63,22 @@ public:
     static double SquareShape(double s) { return EngineMath::kernels::SquareShape(s); }
     static Pair SquareShape(Pair s) { return EngineMath::kernels::SquareShape(s); }
     // values[k] = SquareShape(values[k]) for k < count.
-    static void SquareShapeInPlace(double* values, int count) {
+    static void SquareShapeInPlace(double* values, int count)
+    {
         int k = 0;
-        for (; k + 1 < count; k += 2) {
+        for (; k + 1 < count; k += 2)
+        {
             SquareShape(Pair::Load(values + k)).Store(values + k);
         }
-        if (k < count) {
+        if (k < count)
+        {
             values[k] = SquareShape(values[k]);
         }
     }
 
     // Shared by the sine, square and triangle: returns sin(phase), then advances the phase.
-    double SineStep() {
+    double SineStep()
+    {
         phase = WrappedPhase(phase);
         const double s = EngineMath::Sin(phase);
         phase = phase + phaseIncrement;
@@ -77,9 +86,11 @@ public:
     }
     // `count` steps of SineStep into `values`: the phases first (a cheap chain), then their sines
     // in one pass. The same values and end state as `count` calls.
-    void SineSteps(double* values, int count) {
+    void SineSteps(double* values, int count)
+    {
         double p = phase; // a local: the stores into `values` cannot alias it
-        for (int k = 0; k < count; ++k) {
+        for (int k = 0; k < count; ++k)
+        {
             p = WrappedPhase(p);
             values[k] = p;
             p = p + phaseIncrement;
@@ -90,23 +101,30 @@ public:
     // The engine's counter advance before each step: 0 after reaching the period, else one more.
     void AdvanceCounter() { counter = counter >= period ? 0 : counter + 1; }
     // `count` advances at once: runs up to the period in one step, and the wraps one by one.
-    void AdvanceCounter(int count) {
+    void AdvanceCounter(int count)
+    {
         int32_t c = counter;
         int left = count;
-        while (left > 0) {
-            if (c >= period) {
+        while (left > 0)
+        {
+            if (c >= period)
+            {
                 c = 0;
                 --left;
-                if (period <= 0) {
+                if (period <= 0)
+                {
                     left = 0; // 0 from here on
                 }
                 continue;
             }
             const int64_t room = static_cast<int64_t>(period) - c;
-            if (left <= room) {
+            if (left <= room)
+            {
                 c += left;
                 left = 0;
-            } else {
+            }
+            else
+            {
                 c = period;
                 left -= static_cast<int>(room);
             }
@@ -114,7 +132,8 @@ public:
         counter = c;
     }
     // What a step of the sine or square does to the state, for a step whose value nobody reads.
-    void AdvancePhase() {
+    void AdvancePhase()
+    {
         phase = WrappedPhase(phase);
         phase = phase + phaseIncrement;
     }
@@ -141,26 +160,31 @@ protected:
 //
 // Each shape's Steps(values, count) is `count` rounds of counter advance and NextValue, with the
 // same values and end state, batched for the engine's frame loop.
-class SineOscillator : public Oscillator {
+class SineOscillator : public Oscillator
+{
 public:
     double NextValue(int /*counter*/) override { return SineStep(); }
-    void Steps(double* values, int count) {
+    void Steps(double* values, int count)
+    {
         AdvanceCounter(count);
         SineSteps(values, count);
     }
 };
 
-class SquareOscillator : public SineOscillator {
+class SquareOscillator : public SineOscillator
+{
 public:
     double NextValue(int /*counter*/) override { return SquareShape(SineStep()); }
-    void Steps(double* values, int count) {
+    void Steps(double* values, int count)
+    {
         AdvanceCounter(count);
         SineSteps(values, count);
         SquareShapeInPlace(values, count);
     }
 };
 
-class SawOscillator : public SquareOscillator {
+class SawOscillator : public SquareOscillator
+{
 public:
     // The engine's preparation sets these for the internal rate; the construction values are
     // those of a preparation at 44100 Hz so that a step before it is still defined.
@@ -168,10 +192,12 @@ public:
     double lastRamp = 0.0;
     double dcCoefficient = -3.141592653589793 / 44100.0 + 1.0;
 
-    double NextValue(int step) override {
+    double NextValue(int step) override
+    {
         int32_t p = RoundToInt32(sampleRate * (1 / frequency));
         // Only a rate above twice the internal rate rounds to no samples; keep the ramp finite.
-        if (p < 1) {
+        if (p < 1)
+        {
             p = 1;
         }
         const double r = 2 * (step / static_cast<double>(p)) - 1;
@@ -180,15 +206,18 @@ public:
         lastValue = value;
         return value;
     }
-    void Steps(double* values, int count) {
-        for (int k = 0; k < count; ++k) {
+    void Steps(double* values, int count)
+    {
+        for (int k = 0; k < count; ++k)
+        {
             AdvanceCounter();
             values[k] = SawOscillator::NextValue(counter);
         }
     }
 };
 
-class TriangleOscillator : public SquareOscillator {
+class TriangleOscillator : public SquareOscillator
+{
 public:
     TriangleOscillator();
 
@@ -197,26 +226,30 @@ public:
     double riseCoefficient = 0.0;
     double fallCoefficient = 0.0;
 
-    double NextValue(int /*counter*/) override {
+    double NextValue(int /*counter*/) override
+    {
         const double v = SquareShape(SineStep());
         const double u = std::fabs(v + 1);
         const double c = u > envelope ? riseCoefficient : fallCoefficient;
         envelope = (1 - c) * u + envelope * c;
         return envelope - 1;
     }
-    void Steps(double* values, int count) {
+    void Steps(double* values, int count)
+    {
         AdvanceCounter(count);
         SineSteps(values, count);
         double e = envelope;
         const double rise = riseCoefficient;
         const double fall = fallCoefficient;
-        if (rise == fall) {
+        if (rise == fall)
+        {
             // The usual case: one coefficient, so the envelope's chain need not wait on the
             // comparison, and everything but its multiply and add is worked out for two steps
             // at a time alongside it.
             const Pair riseRest = Pair::Both(1 - rise);
             int k = 0;
-            for (; k + 1 < count; k += 2) {
+            for (; k + 1 < count; k += 2)
+            {
                 const Pair u = Abs(SquareShape(Pair::Load(values + k)) + Pair::Both(1.0));
                 const Pair share = riseRest * u;
                 e = share.Lane0() + e * rise;
@@ -224,14 +257,18 @@ public:
                 e = share.Lane1() + e * rise;
                 (Pair::Of(first, e) - Pair::Both(1.0)).Store(values + k);
             }
-            if (k < count) {
+            if (k < count)
+            {
                 const double u = std::fabs(SquareShape(values[k]) + 1);
                 e = (1 - rise) * u + e * rise;
                 values[k] = e - 1;
             }
-        } else {
+        }
+        else
+        {
             SquareShapeInPlace(values, count);
-            for (int k = 0; k < count; ++k) {
+            for (int k = 0; k < count; ++k)
+            {
                 const double u = std::fabs(values[k] + 1);
                 const double c = u > e ? rise : fall;
                 e = (1 - c) * u + e * c;

@@ -12,7 +12,8 @@
 #include "engine/DelayPasses.h"
 #include "engine/EngineUnits.h"
 
-namespace {
+namespace
+{
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kAttackMilliseconds = 10.0;
@@ -22,9 +23,11 @@ constexpr double kMaxNormalCutoff = 0.49;
 
 // Samples per second of the internal rate, sampleRate x oversampling, or 0 when that does not fit
 // 32 bits or is below 1.
-int32_t InternalRate(const AudioProcessor& p) {
+int32_t InternalRate(const AudioProcessor& p)
+{
     const int64_t rate = static_cast<int64_t>(p.oversampling) * p.sampleRate;
-    if (rate < 1 || rate > std::numeric_limits<int32_t>::max()) {
+    if (rate < 1 || rate > std::numeric_limits<int32_t>::max())
+    {
         return 0;
     }
     return static_cast<int32_t>(rate);
@@ -32,48 +35,58 @@ int32_t InternalRate(const AudioProcessor& p) {
 
 // The designed cutoff as a fraction of the internal rate, kept below the point where a
 // first-order design stops being stable.
-double NormalCutoff(const AudioProcessor& p, double hz) {
+double NormalCutoff(const AudioProcessor& p, double hz)
+{
     const int32_t rate = InternalRate(p);
-    if (rate < 1) {
+    if (rate < 1)
+    {
         return std::numeric_limits<double>::quiet_NaN();
     }
     return std::min(hz / static_cast<double>(rate), kMaxNormalCutoff);
 }
 
-double FollowerCoefficient(int32_t sampleRate, double milliseconds) {
+double FollowerCoefficient(int32_t sampleRate, double milliseconds)
+{
     return std::pow(0.01, 1 / ((sampleRate * milliseconds) * 0.001));
 }
 
 } // namespace
 
-OvellePlus::OvellePlus() {
+OvellePlus::OvellePlus()
+{
     // The destructor does not run for a constructor that throws: the first line must not be
     // left behind when the second cannot be allocated.
     std::unique_ptr<double[]> first(new double[1]{0.0});
     line[1] = new double[1]{0.0};
     line[0] = first.release();
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < 2; ++c)
+    {
         follower[c].attack = FollowerCoefficient(follower[c].sampleRate, kAttackMilliseconds);
         follower[c].release = FollowerCoefficient(follower[c].sampleRate, kReleaseMilliseconds);
     }
 }
 
-OvellePlus::~OvellePlus() {
+OvellePlus::~OvellePlus()
+{
     delete[] line[0];
     delete[] line[1];
 }
 
-void OvellePlus::PrepareForRate() {
-    if (sampleRate == preparedSampleRate) {
+void OvellePlus::PrepareForRate()
+{
+    if (sampleRate == preparedSampleRate)
+    {
         return;
     }
     const int32_t rate = InternalRate(*this);
-    if (sampleRate < 1 || rate < 1) {
+    if (sampleRate < 1 || rate < 1)
+    {
         return;
     }
     const double length = static_cast<double>(rate) * kLineMilliseconds / 1000.0;
     // One slot more than the length must still be a 32-bit index.
-    if (!(length < static_cast<double>(std::numeric_limits<int32_t>::max()))) {
+    if (!(length < static_cast<double>(std::numeric_limits<int32_t>::max())))
+    {
         return;
     }
     const int32_t newLength = static_cast<int32_t>(length);
@@ -82,12 +95,14 @@ void OvellePlus::PrepareForRate() {
     // Both lines or neither: a failure keeps the old lines, their length and the old rate.
     double* fresh0 = new (std::nothrow) double[slots]();
     double* fresh1 = fresh0 != nullptr ? new (std::nothrow) double[slots]() : nullptr;
-    if (fresh1 == nullptr) {
+    if (fresh1 == nullptr)
+    {
         delete[] fresh0;
         return;
     }
     double* fresh[2] = {fresh0, fresh1};
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < 2; ++c)
+    {
         writeIndex[c] = 0;
         allpassState[c] = 0.0;
         delete[] line[c];
@@ -98,7 +113,8 @@ void OvellePlus::PrepareForRate() {
     }
     lineLength = newLength;
 
-    for (int lfo = 0; lfo < 2; ++lfo) {
+    for (int lfo = 0; lfo < 2; ++lfo)
+    {
         sine[lfo].sampleRate = rate;
         square[lfo].sampleRate = rate;
         triangle[lfo].sampleRate = rate;
@@ -111,9 +127,11 @@ void OvellePlus::PrepareForRate() {
     preparedSampleRate = sampleRate;
 }
 
-void OvellePlus::SetHighPassCutoff(double hz) {
+void OvellePlus::SetHighPassCutoff(double hz)
+{
     const double f = NormalCutoff(*this, hz);
-    if (!(f > 0.0)) {
+    if (!(f > 0.0))
+    {
         return;
     }
     const Dsp::DesignRecord record{1, 1.0, f, 0.0};
@@ -121,9 +139,11 @@ void OvellePlus::SetHighPassCutoff(double hz) {
     highPass[1].Design(record);
 }
 
-void OvellePlus::SetLowPassCutoff(double hz) {
+void OvellePlus::SetLowPassCutoff(double hz)
+{
     const double f = NormalCutoff(*this, hz);
-    if (!(f > 0.0)) {
+    if (!(f > 0.0))
+    {
         return;
     }
     const Dsp::DesignRecord record{1, 1.0, f, 0.0};
@@ -131,17 +151,20 @@ void OvellePlus::SetLowPassCutoff(double hz) {
     lowPass[1].Design(record);
 }
 
-void OvellePlus::ProcessEffect(double* frames, int frameCount) {
+void OvellePlus::ProcessEffect(double* frames, int frameCount)
+{
     using namespace DelayPasses;
-    if (!(channels * frameCount > 0)) {
+    if (!(channels * frameCount > 0))
+    {
         return;
     }
     // Two lines, two samples a frame: any other frame shape, or lines not yet prepared, gives
     // silence and leaves the state alone.
-    if (channels != 2.0 || lineLength < 1) {
-        if (channels >= 1.0 && channels <= 64.0) {
-            const std::size_t samples =
-                static_cast<std::size_t>(frameCount) * static_cast<std::size_t>(channels);
+    if (channels != 2.0 || lineLength < 1)
+    {
+        if (channels >= 1.0 && channels <= 64.0)
+        {
+            const std::size_t samples = static_cast<std::size_t>(frameCount) * static_cast<std::size_t>(channels);
             std::fill(frames, frames + samples, 0.0);
         }
         return;
@@ -158,24 +181,29 @@ void OvellePlus::ProcessEffect(double* frames, int frameCount) {
     FilterLanes<Dsp::ButterLowPass<1, 1>> lowPassLanes(lowPass[0], lowPass[1]);
     BatchScratch scratch;
 
-    for (int first = 0; first < frameCount;) {
+    for (int first = 0; first < frameCount;)
+    {
         double* const block = frames + static_cast<std::ptrdiff_t>(first) * 2;
         const int count = std::min(settings.batch, frameCount - first);
         StepLfos(*this, settings, scratch, count);
         ReadPositions(settings, scratch, count);
         FollowInputs(settings, block, running.level, scratch.input, count);
-        if (settings.quantise) {
+        if (settings.quantise)
+        {
             Quantise(settings, scratch.input, count);
         }
         // The rest in segments, which end early where a line must be cleared.
-        for (int from = 0; from < count;) {
+        for (int from = 0; from < count;)
+        {
             const int to = ReadAndFilter(settings, running, highPassLanes, lowPassLanes, scratch, from, count);
             Distort(scratch, from, to);
-            if (WriteAndMix(settings, running, scratch, block, from, to)) [[unlikely]] {
+            if (WriteAndMix(settings, running, scratch, block, from, to)) [[unlikely]]
+            {
                 // The followers start again from 0: the rest of the batch's inputs follow them.
                 running.level = 0.0;
                 FollowInputs(settings, block + 2 * to, running.level, scratch.input + 2 * to, count - to);
-                if (settings.quantise) {
+                if (settings.quantise)
+                {
                     Quantise(settings, scratch.input + 2 * to, count - to);
                 }
             }
@@ -196,8 +224,10 @@ void OvellePlus::ProcessEffect(double* frames, int frameCount) {
     lowPassLanes.Finish();
 }
 
-void OvellePlus::SetTempo(double bpm) {
-    for (int lfo = 0; lfo < 2; ++lfo) {
+void OvellePlus::SetTempo(double bpm)
+{
+    for (int lfo = 0; lfo < 2; ++lfo)
+    {
         sine[lfo].SetTempo(bpm);
         square[lfo].SetTempo(bpm);
         triangle[lfo].SetTempo(bpm);
@@ -205,11 +235,14 @@ void OvellePlus::SetTempo(double bpm) {
     }
 }
 
-void OvellePlus::SetHostPosition(double quarterNotes) {
-    if (!std::isfinite(quarterNotes)) {
+void OvellePlus::SetHostPosition(double quarterNotes)
+{
+    if (!std::isfinite(quarterNotes))
+    {
         quarterNotes = 0.0;
     }
-    for (int lfo = 0; lfo < 2; ++lfo) {
+    for (int lfo = 0; lfo < 2; ++lfo)
+    {
         sine[lfo].hostPosition = quarterNotes;
         square[lfo].hostPosition = quarterNotes;
         triangle[lfo].hostPosition = quarterNotes;
@@ -217,20 +250,29 @@ void OvellePlus::SetHostPosition(double quarterNotes) {
     }
 }
 
-void OvellePlus::SetTransportStopped(bool stopped) {
-    for (int lfo = 0; lfo < 2; ++lfo) {
+void OvellePlus::SetTransportStopped(bool stopped)
+{
+    for (int lfo = 0; lfo < 2; ++lfo)
+    {
         Oscillator* const shapes[4] = {&sine[lfo], &square[lfo], &triangle[lfo], &saw[lfo]};
-        for (Oscillator* osc : shapes) {
-            if (stopped) {
-                if (!osc->wasStopped) {
+        for (Oscillator* osc : shapes)
+        {
+            if (stopped)
+            {
+                if (!osc->wasStopped)
+                {
                     osc->counter = 0;
                 }
                 osc->wasStopped = true;
-            } else {
-                if (osc->wasStopped) {
+            }
+            else
+            {
+                if (osc->wasStopped)
+                {
                     osc->counter = osc->AlignedCounter(osc->beatsPerCycle);
                     osc->phase = osc->counter * osc->phaseIncrement;
-                    if (!std::isfinite(osc->phase)) {
+                    if (!std::isfinite(osc->phase))
+                    {
                         osc->phase = 0.0;
                     }
                 }
@@ -240,8 +282,10 @@ void OvellePlus::SetTransportStopped(bool stopped) {
     }
 }
 
-void OvellePlus::SetLfoFrequency(double hz, int lfo) {
-    if (lfo < 0 || lfo > 1 || !std::isfinite(hz) || !(hz > 0.0)) {
+void OvellePlus::SetLfoFrequency(double hz, int lfo)
+{
+    if (lfo < 0 || lfo > 1 || !std::isfinite(hz) || !(hz > 0.0))
+    {
         return;
     }
     sine[lfo].SetFrequency(hz);
@@ -251,11 +295,14 @@ void OvellePlus::SetLfoFrequency(double hz, int lfo) {
     lfoFrequency[lfo] = hz;
 }
 
-void OvellePlus::SetLfoDivision(int sixteenths, int lfo) {
-    if (lfo < 0 || lfo > 1) {
+void OvellePlus::SetLfoDivision(int sixteenths, int lfo)
+{
+    if (lfo < 0 || lfo > 1)
+    {
         return;
     }
-    if (sixteenths < 1) {
+    if (sixteenths < 1)
+    {
         const double hz = lfoFrequency[lfo];
         sine[lfo].SetFrequency(hz);
         square[lfo].SetFrequency(hz);

@@ -7,7 +7,8 @@
 #include "platform/dsp/Filters.h"
 
 // One side's input-level follower for Dynamic mode.
-struct EnvelopeFollower {
+struct EnvelopeFollower
+{
     double level = 0.0;
     int32_t sampleRate = 44100;
     double attack = 0.0;
@@ -29,7 +30,8 @@ struct EnvelopeFollower {
 //
 // Final, without a virtual destructor: held by value in the plug-in, never deleted through its
 // base.
-class OvellePlus final : public AudioProcessor {
+class OvellePlus final : public AudioProcessor
+{
 public:
     // Settings start at what the parameters' defaults give.
     double delayTime[2] = {0.1, 0.1};

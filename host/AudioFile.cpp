@@ -10,24 +10,30 @@
 #include <cerrno>
 #include <cstring>
 
-namespace ovelle {
+namespace ovelle
+{
 
-namespace {
+namespace
+{
 
 using Source = AudioReader::Source;
 
 // Bytes of the file itself.
 int64_t FileRead(const Source& s, int64_t offset, void* buffer, int64_t count)
 {
-    if (s.data) {
+    if (s.data)
+    {
         std::memcpy(buffer, s.data + offset, size_t(count));
         return count;
     }
     int64_t done = 0;
-    while (done < count) {
+    while (done < count)
+    {
         const ssize_t n = pread(s.fd, static_cast<char*>(buffer) + done, size_t(count - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         done += n;
     }
     return done;
@@ -36,12 +42,15 @@ int64_t FileRead(const Source& s, int64_t offset, void* buffer, int64_t count)
 // Bytes of what the library is shown: the file, or a rebuilt header and the file's samples.
 int64_t SourceRead(const Source& s, int64_t offset, void* buffer, int64_t count)
 {
-    if (offset < 0 || count <= 0 || offset >= s.size) return 0;
+    if (offset < 0 || count <= 0 || offset >= s.size)
+        return 0;
     count = std::min(count, s.size - offset);
-    if (s.header.empty()) return FileRead(s, offset, buffer, count);
+    if (s.header.empty())
+        return FileRead(s, offset, buffer, count);
     const int64_t headerSize = int64_t(s.header.size());
     int64_t done = 0;
-    if (offset < headerSize) {
+    if (offset < headerSize)
+    {
         done = std::min(count, headerSize - offset);
         std::memcpy(buffer, s.header.data() + offset, size_t(done));
     }
@@ -59,7 +68,8 @@ sf_count_t VioSeek(sf_count_t offset, int whence, void* user)
 {
     Source& s = *static_cast<Source*>(user);
     const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s.position : s.size;
-    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return -1;
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0)
+        return -1;
     s.position = base + offset;
     return s.position;
 }
@@ -86,22 +96,13 @@ sf_count_t VioTell(void* user)
 std::string OpenFailure(int code)
 {
     std::string what;
-    switch (code) {
-    case SF_ERR_UNRECOGNISED_FORMAT:
-        what = "it is not an audio file in a format this program reads";
-        break;
-    case SF_ERR_SYSTEM:
-        what = "the system could not read it";
-        break;
-    case SF_ERR_MALFORMED_FILE:
-        what = "the file is damaged";
-        break;
-    case SF_ERR_UNSUPPORTED_ENCODING:
-        what = "its audio encoding is not supported";
-        break;
-    default:
-        what = "its header is damaged or incomplete";
-        break;
+    switch (code)
+    {
+    case SF_ERR_UNRECOGNISED_FORMAT: what = "it is not an audio file in a format this program reads"; break;
+    case SF_ERR_SYSTEM: what = "the system could not read it"; break;
+    case SF_ERR_MALFORMED_FILE: what = "the file is damaged"; break;
+    case SF_ERR_UNSUPPORTED_ENCODING: what = "its audio encoding is not supported"; break;
+    default: what = "its header is damaged or incomplete"; break;
     }
     return what + " (audio library: " + sf_error_number(code) + ")";
 }
@@ -110,50 +111,55 @@ std::string OpenFailure(int code)
 
 int BytesPerSample(int format)
 {
-    switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_16:
-        return 2;
-    case SF_FORMAT_PCM_24:
-        return 3;
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
     case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT:
-        return 4;
-    case SF_FORMAT_DOUBLE:
-        return 8;
-    default:
-        return 1;
+    case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 1;
     }
 }
 
 AudioReader::~AudioReader()
 {
-    if (mFile) sf_close(mFile);
-    if (mSource.fd >= 0) close(mSource.fd);
+    if (mFile)
+        sf_close(mFile);
+    if (mSource.fd >= 0)
+        close(mSource.fd);
 }
 
 bool AudioReader::Open(const std::string& path, std::string* error)
 {
     const std::string prefix = "cannot read " + path + ": ";
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    struct stat st
+    {
+    };
+    if (stat(path.c_str(), &st) != 0)
+    {
         *error = prefix + std::strerror(errno);
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.st_mode))
+    {
         *error = prefix + "it is a folder";
         return false;
     }
     // A FIFO or device could keep the command waiting for ever; audio files are files.
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode))
+    {
         *error = prefix + "it is not a regular file";
         return false;
     }
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    if (fd < 0)
+    {
         *error = prefix + std::strerror(errno);
         return false;
     }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
         close(fd);
         *error = prefix + "it is not a regular file";
         return false;
@@ -175,14 +181,16 @@ bool AudioReader::OpenMemory(const std::string& name, const void* data, size_t s
 bool AudioReader::OpenSource(const std::string& name, std::string* error)
 {
     const std::string prefix = "cannot read " + name + ": ";
-    const ContainerReport report = CheckContainer(
-        [this](int64_t offset, void* buffer, int64_t count) { return SourceRead(mSource, offset, buffer, count); },
-        mSource.size);
-    if (report.refused) {
+    const ContainerReport report = CheckContainer([this](int64_t offset, void* buffer, int64_t count)
+                                                  { return SourceRead(mSource, offset, buffer, count); },
+                                                  mSource.size);
+    if (report.refused)
+    {
         *error = prefix + report.reason;
         return false;
     }
-    if (!report.header.empty()) {
+    if (!report.header.empty())
+    {
         mSource.header = report.header;
         mSource.dataOffset = report.dataOffset;
         mSource.size = int64_t(report.header.size()) + report.presentDataBytes;
@@ -192,22 +200,26 @@ bool AudioReader::OpenSource(const std::string& name, std::string* error)
     mSource.position = 0;
     mInfo = SF_INFO{};
     mFile = sf_open_virtual(&io, SFM_READ, &mInfo, &mSource);
-    if (!mFile) {
+    if (!mFile)
+    {
         *error = prefix + OpenFailure(sf_error(nullptr));
         return false;
     }
-    if (mInfo.channels <= 0) {
+    if (mInfo.channels <= 0)
+    {
         *error = prefix + "it has no audio channels";
         return false;
     }
     // Memory is sized by the rate (five seconds of delay line and of level history), so a
     // header's claim is checked before anything is made of it.
-    if (mInfo.samplerate < kMinSampleRate || mInfo.samplerate > kMaxSampleRate) {
+    if (mInfo.samplerate < kMinSampleRate || mInfo.samplerate > kMaxSampleRate)
+    {
         *error = prefix + "its sample rate of " + std::to_string(mInfo.samplerate) + " Hz is outside " +
                  std::to_string(kMinSampleRate) + " Hz to " + std::to_string(kMaxSampleRate / 1000) + " kHz";
         return false;
     }
-    if (mInfo.frames < 0) mInfo.frames = 0;
+    if (mInfo.frames < 0)
+        mInfo.frames = 0;
 
     // The library reads a truncated RIFF or AIFF file up to its end without a word.
     const int major = mInfo.format & SF_FORMAT_TYPEMASK;
@@ -215,41 +227,45 @@ bool AudioReader::OpenSource(const std::string& name, std::string* error)
     const bool plain = sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_16 ||
                        sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32 || sub == SF_FORMAT_FLOAT ||
                        sub == SF_FORMAT_DOUBLE;
-    const bool known = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 ||
-                       major == SF_FORMAT_AIFF;
+    const bool known =
+        major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 || major == SF_FORMAT_AIFF;
     mMissingFrames = 0;
-    if (known && plain && report.declaredDataBytes > report.presentDataBytes && report.presentDataBytes >= 0) {
+    if (known && plain && report.declaredDataBytes > report.presentDataBytes && report.presentDataBytes >= 0)
+    {
         const int64_t frameBytes = int64_t(BytesPerSample(mInfo.format)) * mInfo.channels;
         const int64_t declared = report.declaredDataBytes / frameBytes;
-        if (declared > mInfo.frames) mMissingFrames = declared - mInfo.frames;
+        if (declared > mInfo.frames)
+            mMissingFrames = declared - mInfo.frames;
     }
     return true;
 }
 
 int64_t AudioReader::Read(float* interleaved, int64_t frames)
 {
-    if (!mFile) return -1;
+    if (!mFile)
+        return -1;
     const sf_count_t got = sf_readf_float(mFile, interleaved, sf_count_t(frames));
     // A short count is the end of the file only when the library reports no error.
-    if (got < frames && sf_error(mFile) != SF_ERR_NO_ERROR) return -1;
+    if (got < frames && sf_error(mFile) != SF_ERR_NO_ERROR)
+        return -1;
     return int64_t(got);
 }
 
-namespace {
+namespace
+{
 
 // Formats whose sizes are 64 bits wide, or that have none to wrap.
 bool HoldsAnyLength(int format)
 {
-    switch (format & SF_FORMAT_TYPEMASK) {
+    switch (format & SF_FORMAT_TYPEMASK)
+    {
     case SF_FORMAT_W64:
     case SF_FORMAT_RF64:
     case SF_FORMAT_CAF:
     case SF_FORMAT_FLAC:
     case SF_FORMAT_OGG:
-    case SF_FORMAT_RAW:
-        return true;
-    default:
-        return false;
+    case SF_FORMAT_RAW: return true;
+    default: return false;
     }
 }
 
@@ -265,9 +281,11 @@ int64_t MaxFrames32(int format, int channels)
 bool OutputFormatFor(int inputFormat, int channels, int64_t frames, int* format, std::string* reason)
 {
     *format = inputFormat;
-    if (HoldsAnyLength(inputFormat) || frames <= MaxFrames32(inputFormat, channels)) return true;
+    if (HoldsAnyLength(inputFormat) || frames <= MaxFrames32(inputFormat, channels))
+        return true;
     const int major = inputFormat & SF_FORMAT_TYPEMASK;
-    if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) {
+    if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX)
+    {
         *format = SF_FORMAT_RF64 | (inputFormat & (SF_FORMAT_SUBMASK | SF_FORMAT_ENDMASK));
         return true;
     }
@@ -283,7 +301,8 @@ AudioWriter::~AudioWriter()
 
 void AudioWriter::Discard()
 {
-    if (mFile) sf_close(mFile);
+    if (mFile)
+        sf_close(mFile);
     mFile = nullptr;
 }
 
@@ -295,13 +314,16 @@ bool AudioWriter::Open(const std::string& path, int format, int channels, int sa
     info.samplerate = sampleRate;
     info.channels = channels;
     info.format = format;
-    if (!sf_format_check(&info)) {
+    if (!sf_format_check(&info))
+    {
         *error = "cannot write " + path + ": the input's format cannot be written";
         return false;
     }
-    if (!mOut.Open(path, error)) return false;
+    if (!mOut.Open(path, error))
+        return false;
     mFile = sf_open_fd(mOut.Fd(), SFM_WRITE, &info, SF_FALSE);
-    if (!mFile) {
+    if (!mFile)
+    {
         *error = "cannot write " + path + ": " + sf_strerror(nullptr);
         return false;
     }
@@ -314,15 +336,18 @@ bool AudioWriter::Open(const std::string& path, int format, int channels, int sa
 
 bool AudioWriter::Write(const float* interleaved, int64_t frames, std::string* error)
 {
-    if (!mFile) {
+    if (!mFile)
+    {
         *error = "cannot write " + mPath + ": not open";
         return false;
     }
-    if (frames > mMaxFrames - mFramesWritten) {
+    if (frames > mMaxFrames - mFramesWritten)
+    {
         *error = "cannot write " + mPath + ": the audio grew past what its file format can hold (4 GiB)";
         return false;
     }
-    if (sf_writef_float(mFile, interleaved, sf_count_t(frames)) != sf_count_t(frames)) {
+    if (sf_writef_float(mFile, interleaved, sf_count_t(frames)) != sf_count_t(frames))
+    {
         *error = "cannot write " + mPath + ": " + sf_strerror(mFile);
         return false;
     }
@@ -332,13 +357,15 @@ bool AudioWriter::Write(const float* interleaved, int64_t frames, std::string* e
 
 bool AudioWriter::Commit(std::string* error)
 {
-    if (!mFile) {
+    if (!mFile)
+    {
         *error = "cannot write " + mPath + ": not open";
         return false;
     }
     const int closed = sf_close(mFile);
     mFile = nullptr;
-    if (closed != 0) {
+    if (closed != 0)
+    {
         *error = "cannot write " + mPath + ": " + sf_error_number(closed);
         return false;
     }

@@ -14,12 +14,14 @@
 
 #include "host/OutputFile.h"
 
-namespace ovelle {
+namespace ovelle
+{
 
 constexpr int kMinSampleRate = 1;
 constexpr int kMaxSampleRate = 768000;
 
-class AudioReader {
+class AudioReader
+{
 public:
     AudioReader() = default;
     ~AudioReader();
@@ -44,7 +46,8 @@ public:
     int64_t Read(float* interleaved, int64_t frames);
 
     // The virtual file the library reads through.
-    struct Source {
+    struct Source
+    {
         int fd = -1;
         const unsigned char* data = nullptr;
         int64_t size = 0;
@@ -71,7 +74,8 @@ int BytesPerSample(int format);
 // reason when the format cannot hold that much audio.
 bool OutputFormatFor(int inputFormat, int channels, int64_t frames, int* format, std::string* reason);
 
-class AudioWriter {
+class AudioWriter
+{
 public:
     AudioWriter() = default;
     // Discards what was written unless committed.

@@ -11,9 +11,11 @@
 #include <functional>
 #include <string>
 
-namespace ovelle {
+namespace ovelle
+{
 
-struct ContainerReport {
+struct ContainerReport
+{
     bool refused = false;
     std::string reason; // plain words, when refused
     // The audio data's length as its header declares it and as the file holds it, in bytes;

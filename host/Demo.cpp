@@ -10,15 +10,18 @@
 #include <cstring>
 #include <vector>
 
-namespace ovelle {
+namespace ovelle
+{
 
-namespace {
+namespace
+{
 
 constexpr int kRate = 48000;
 constexpr double kSeconds = 4.0;
 constexpr double kPi = 3.14159265358979323846;
 
-struct Note {
+struct Note
+{
     double start;     // seconds
     double frequency; // Hz
     double pan;       // -1 left .. 1 right
@@ -32,11 +35,13 @@ std::vector<float> Phrase()
 {
     const size_t frames = size_t(kSeconds * kRate);
     std::vector<float> out(frames * 2, 0.0f);
-    for (const Note& n : kPhrase) {
+    for (const Note& n : kPhrase)
+    {
         const size_t first = size_t(n.start * kRate);
         const size_t length = size_t(kNoteLength * kRate);
         const double left = std::sqrt(0.5 * (1.0 - n.pan)), right = std::sqrt(0.5 * (1.0 + n.pan));
-        for (size_t i = 0; i < length && first + i < frames; ++i) {
+        for (size_t i = 0; i < length && first + i < frames; ++i)
+        {
             const double t = double(i) / kRate;
             const double attack = std::min(1.0, t / 0.001);
             const double release = std::min(1.0, (kNoteLength - t) / 0.01);
@@ -53,11 +58,13 @@ std::vector<float> Phrase()
 bool ReadAll(const std::string& path, std::vector<float>* samples, int* channels, std::string* error)
 {
     AudioReader r;
-    if (!r.Open(path, error)) return false;
+    if (!r.Open(path, error))
+        return false;
     *channels = r.Channels();
     samples->assign(size_t(r.Frames()) * size_t(r.Channels()), 0.0f);
     const int64_t got = r.Read(samples->data(), r.Frames());
-    if (got < 0) {
+    if (got < 0)
+    {
         *error = "cannot read " + path;
         return false;
     }
@@ -68,7 +75,8 @@ bool ReadAll(const std::string& path, std::vector<float>* samples, int* channels
 double Peak(const std::vector<float>& s, int channels, int c)
 {
     double p = 0.0;
-    for (size_t i = size_t(c); i < s.size(); i += size_t(channels)) p = std::max(p, double(std::fabs(s[i])));
+    for (size_t i = size_t(c); i < s.size(); i += size_t(channels))
+        p = std::max(p, double(std::fabs(s[i])));
     return p;
 }
 
@@ -81,10 +89,13 @@ std::vector<size_t> Onsets(const std::vector<float>& s, int channels, int c)
     size_t lastLoud = 0;
     bool any = false;
     const size_t frames = s.size() / size_t(channels);
-    for (size_t i = 0; i < frames; ++i) {
+    for (size_t i = 0; i < frames; ++i)
+    {
         const double v = std::fabs(s[i * size_t(channels) + size_t(c)]);
-        if (v >= threshold) {
-            if (!any || i - lastLoud > quiet) onsets.push_back(i);
+        if (v >= threshold)
+        {
+            if (!any || i - lastLoud > quiet)
+                onsets.push_back(i);
             any = true;
             lastLoud = i;
         }
@@ -106,7 +117,8 @@ std::string Db(double linear)
 
 int RunDemo(const std::string& dir, const std::string& module)
 {
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+    {
         std::fprintf(stderr, "ovelle-host: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
         return kExitFailure;
     }
@@ -117,7 +129,8 @@ int RunDemo(const std::string& dir, const std::string& module)
         const std::vector<float> phrase = Phrase();
         AudioWriter w;
         if (!w.Open(input, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, kRate, &error) ||
-            !w.Write(phrase.data(), int64_t(phrase.size() / 2), &error) || !w.Commit(&error)) {
+            !w.Write(phrase.data(), int64_t(phrase.size() / 2), &error) || !w.Commit(&error))
+        {
             std::fprintf(stderr, "ovelle-host: %s\n", error.c_str());
             return kExitFailure;
         }
@@ -130,31 +143,38 @@ int RunDemo(const std::string& dir, const std::string& module)
     o.tempo = 120.0;
     o.play = true;
     o.playFrom = 0.0;
-    if (const int code = RenderFile(o, &error); code != kExitOk) {
+    if (const int code = RenderFile(o, &error); code != kExitOk)
+    {
         std::fprintf(stderr, "ovelle-host: %s\n", error.c_str());
         return code;
     }
 
     std::vector<float> in, out;
     int inCh = 0, outCh = 0;
-    if (!ReadAll(input, &in, &inCh, &error) || !ReadAll(output, &out, &outCh, &error)) {
+    if (!ReadAll(input, &in, &inCh, &error) || !ReadAll(output, &out, &outCh, &error))
+    {
         std::fprintf(stderr, "ovelle-host: %s\n", error.c_str());
         return kExitFailure;
     }
     std::printf("wrote %s (%.1f s stereo phrase, %d Hz) and %s (effect at its defaults, 120 BPM, playing)\n",
                 input.c_str(), kSeconds, kRate, output.c_str());
     const char* names[2] = {"left", "right"};
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < 2; ++c)
+    {
         std::printf("%-5s peak in %s, out %s; echoes at", names[c], Db(Peak(in, inCh, c)).c_str(),
                     Db(Peak(out, outCh, c)).c_str());
         const std::vector<size_t> notes = Onsets(in, inCh, c);
         int shown = 0;
-        for (size_t onset : Onsets(out, outCh, c)) {
+        for (size_t onset : Onsets(out, outCh, c))
+        {
             bool isNote = false;
-            for (size_t n : notes) isNote = isNote || (onset + kRate / 200 >= n && onset <= n + kRate / 200);
-            if (isNote) continue;
+            for (size_t n : notes)
+                isNote = isNote || (onset + kRate / 200 >= n && onset <= n + kRate / 200);
+            if (isNote)
+                continue;
             std::printf(" %.3f s", double(onset) / kRate);
-            if (++shown == 4) break;
+            if (++shown == 4)
+                break;
         }
         std::printf("%s\n", shown ? "" : " (none found)");
     }

@@ -15,9 +15,11 @@
 #include "platform/aax/AAX_CEffectGUI.h"
 #include "platform/aax/AAX_NativeParent.h"
 
-namespace ovelle {
+namespace ovelle
+{
 
-namespace {
+namespace
+{
 
 // The largest editor a host accepts; anything bigger is a broken size report.
 constexpr int32_t kMaxViewSide = 1 << 14;
@@ -26,11 +28,13 @@ constexpr double kDefaultSampleRate = 48000.0;
 constexpr int kBlock = 512;
 
 // Releases the editor object, taking its view away first.
-struct EditorObject {
+struct EditorObject
+{
     AAX_CEffectGUI* gui = nullptr;
     ~EditorObject()
     {
-        if (!gui) return;
+        if (!gui)
+            return;
         gui->SetViewContainer(nullptr);
         gui->Release();
     }
@@ -39,10 +43,13 @@ struct EditorObject {
 cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length)
 {
     const int fd = *static_cast<int*>(closure);
-    while (length > 0) {
+    while (length > 0)
+    {
         const ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return CAIRO_STATUS_WRITE_ERROR;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return CAIRO_STATUS_WRITE_ERROR;
         data += n;
         length -= unsigned(n);
     }
@@ -51,27 +58,30 @@ cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int 
 
 } // namespace
 
-bool CaptureEditor(const AAX_CRecordingEffect& effect, Instance& instance, EditorPicture* picture,
-                   std::string* error)
+bool CaptureEditor(const AAX_CRecordingEffect& effect, Instance& instance, EditorPicture* picture, std::string* error)
 {
     const AAX_CFactoryCallback factory = effect.FindFactory(AAX_kFactoryGUI);
-    if (!factory) {
+    if (!factory)
+    {
         *error = "the module registered no editor";
         return false;
     }
     EditorObject editor;
     editor.gui = static_cast<AAX_CEffectGUI*>(factory());
-    if (!editor.gui) {
+    if (!editor.gui)
+    {
         *error = "the module could not create its editor";
         return false;
     }
-    if (const AAX_Result r = editor.gui->Initialize(&instance.Parameters()); r != AAX_SUCCESS) {
+    if (const AAX_Result r = editor.gui->Initialize(&instance.Parameters()); r != AAX_SUCCESS)
+    {
         *error = "the editor refused its instance (code " + std::to_string(r) + ")";
         return false;
     }
     int32_t width = 0, height = 0;
     editor.gui->GetViewSize(&width, &height);
-    if (width <= 0 || height <= 0 || width > kMaxViewSide || height > kMaxViewSide) {
+    if (width <= 0 || height <= 0 || width > kMaxViewSide || height > kMaxViewSide)
+    {
         *error = "the editor reports an unusable size " + std::to_string(width) + "x" + std::to_string(height);
         return false;
     }
@@ -83,14 +93,17 @@ bool CaptureEditor(const AAX_CRecordingEffect& effect, Instance& instance, Edito
     parent.width = width;
     parent.height = height;
     parent.stride = width;
-    if (const AAX_Result r = editor.gui->SetViewContainer(&parent); r != AAX_SUCCESS) {
+    if (const AAX_Result r = editor.gui->SetViewContainer(&parent); r != AAX_SUCCESS)
+    {
         *error = "the editor could not open its view (code " + std::to_string(r) + ")";
         return false;
     }
     // The first frame holds the whole editor.
     const auto until = std::chrono::steady_clock::now() + kFirstFrameTimeout;
-    while (parent.frames.load(std::memory_order_acquire) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
+    while (parent.frames.load(std::memory_order_acquire) == 0)
+    {
+        if (std::chrono::steady_clock::now() > until)
+        {
             *error = "the editor showed no frame";
             return false;
         }
@@ -110,7 +123,8 @@ bool WritePng(const EditorPicture& picture, const std::string& path, std::string
 {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, picture.width);
     if (picture.width <= 0 || picture.height <= 0 || stride != picture.width * 4 ||
-        picture.pixels.size() != size_t(picture.width) * size_t(picture.height)) {
+        picture.pixels.size() != size_t(picture.width) * size_t(picture.height))
+    {
         *error = "cannot write " + path + ": no picture";
         return false;
     }
@@ -120,7 +134,8 @@ bool WritePng(const EditorPicture& picture, const std::string& path, std::string
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
-    if (fd < 0) {
+    if (fd < 0)
+    {
         *error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
@@ -138,16 +153,20 @@ bool WritePng(const EditorPicture& picture, const std::string& path, std::string
     cairo_surface_destroy(surface);
     int saved = errno;
     bool ok = status == CAIRO_STATUS_SUCCESS && fsync(fd) == 0;
-    if (ok) saved = errno;
-    if (close(fd) != 0 && ok) {
+    if (ok)
+        saved = errno;
+    if (close(fd) != 0 && ok)
+    {
         ok = false;
         saved = errno;
     }
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0)
+    {
         ok = false;
         saved = errno;
     }
-    if (!ok) {
+    if (!ok)
+    {
         unlink(temp.c_str());
         *error = "cannot write " + path + ": " +
                  (status != CAIRO_STATUS_SUCCESS ? std::string(cairo_status_to_string(status)) : std::strerror(saved));
@@ -159,9 +178,12 @@ int WriteEditorPng(const RenderOptions& o, const std::string& png, std::string* 
 {
     AudioReader reader;
     double rate = kDefaultSampleRate;
-    if (!o.input.empty()) {
-        if (!reader.Open(o.input, error)) return kExitFailure;
-        if (reader.Channels() != 1 && reader.Channels() != 2) {
+    if (!o.input.empty())
+    {
+        if (!reader.Open(o.input, error))
+            return kExitFailure;
+        if (reader.Channels() != 1 && reader.Channels() != 2)
+        {
             *error = o.input + ": " + std::to_string(reader.Channels()) +
                      " channels; only mono and stereo files can be rendered";
             return kExitFailure;
@@ -170,21 +192,27 @@ int WriteEditorPng(const RenderOptions& o, const std::string& png, std::string* 
     }
 
     auto module = Module::Load(o.module.empty() ? DefaultModulePath() : o.module, error);
-    if (!module) return kExitFailure;
-    if (const AAX_Result r = module->Register(); r != AAX_SUCCESS || !module->Effect()) {
+    if (!module)
+        return kExitFailure;
+    if (const AAX_Result r = module->Register(); r != AAX_SUCCESS || !module->Effect())
+    {
         *error = "module " + module->Path() + " failed to register (code " + std::to_string(r) + ")";
         return kExitFailure;
     }
     const AAX_CRecordingComponent* comp = module->ComponentForChannels(2);
-    if (!comp) {
+    if (!comp)
+    {
         *error = "the module registered no stereo configuration";
         return kExitFailure;
     }
     auto inst = Instance::Create(*module->Effect(), *comp, rate, error);
-    if (!inst) return kExitFailure;
-    if (const int code = ApplyInstanceOptions(o, *inst, error); code != kExitOk) return code;
+    if (!inst)
+        return kExitFailure;
+    if (const int code = ApplyInstanceOptions(o, *inst, error); code != kExitOk)
+        return code;
 
-    if (!o.input.empty()) {
+    if (!o.input.empty())
+    {
         // A mono file feeds both sides. Every block has the same length (a short one would
         // reset the instance); the last one is padded with silence.
         const int channels = reader.Channels();
@@ -193,26 +221,32 @@ int WriteEditorPng(const RenderOptions& o, const std::string& png, std::string* 
         const float* ins[2] = {left.data(), right.data()};
         float* outs[2] = {outLeft.data(), outRight.data()};
         int64_t framesIn = 0;
-        for (;;) {
+        for (;;)
+        {
             const int64_t got = reader.Read(interleaved.data(), kBlock);
-            if (got < 0) {
+            if (got < 0)
+            {
                 *error = "cannot read " + o.input + " after " + std::to_string(framesIn) + " frames";
                 return kExitFailure;
             }
-            if (got == 0) break;
+            if (got == 0)
+                break;
             framesIn += got;
-            for (int64_t i = 0; i < kBlock; ++i) {
+            for (int64_t i = 0; i < kBlock; ++i)
+            {
                 const float l = i < got ? interleaved[size_t(i * channels)] : 0.0f;
                 left[size_t(i)] = l;
                 right[size_t(i)] = i < got ? interleaved[size_t(i * channels + channels - 1)] : 0.0f;
             }
             inst->Render(ins, outs, kBlock);
-            if (got < kBlock) break;
+            if (got < kBlock)
+                break;
         }
     }
 
     EditorPicture picture;
-    if (!CaptureEditor(*module->Effect(), *inst, &picture, error)) return kExitFailure;
+    if (!CaptureEditor(*module->Effect(), *inst, &picture, error))
+        return kExitFailure;
     return WritePng(picture, png, error) ? kExitOk : kExitFailure;
 }
 

@@ -7,9 +7,11 @@
 
 #include "host/ModuleHost.h"
 
-namespace ovelle {
+namespace ovelle
+{
 
-struct EditorPicture {
+struct EditorPicture
+{
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels; // 0x00RRGGBB, rows of width pixels
@@ -18,8 +20,7 @@ struct EditorPicture {
 // Creates the editor object through the effect's editor factory, binds it to the instance,
 // opens its view on an offscreen buffer of the view's size, waits for the first frame and
 // removes the view again. False with a one-line reason.
-bool CaptureEditor(const AAX_CRecordingEffect& effect, Instance& instance, EditorPicture* picture,
-                   std::string* error);
+bool CaptureEditor(const AAX_CRecordingEffect& effect, Instance& instance, EditorPicture* picture, std::string* error);
 
 // Writes the picture through a temporary file next to path, put in place only when complete.
 bool WritePng(const EditorPicture& picture, const std::string& path, std::string* error);

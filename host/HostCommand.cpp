@@ -8,18 +8,20 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <sstream>
 
-namespace ovelle {
+namespace ovelle
+{
 
-namespace {
+namespace
+{
 
 constexpr const char* kUsage =
     "usage: ovelle-host describe [--module PATH] [--json]\n"
@@ -52,11 +54,13 @@ int Fail(const std::string& message, int code = kExitFailure)
 // A whole finite number, nothing after it.
 bool ParseNumber(const char* text, double* out)
 {
-    if (!text || !*text) return false;
+    if (!text || !*text)
+        return false;
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text, &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
+    if (errno != 0 || *end != '\0' || !std::isfinite(v))
+        return false;
     *out = v;
     return true;
 }
@@ -64,7 +68,8 @@ bool ParseNumber(const char* text, double* out)
 std::string FourCC(uint32_t code)
 {
     std::string s;
-    for (int shift = 24; shift >= 0; shift -= 8) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+    {
         const char c = char((code >> shift) & 0xff);
         s += (c >= 32 && c < 127) ? c : '?';
     }
@@ -81,15 +86,21 @@ std::string Hex(uint32_t v)
 std::string JsonText(const std::string& s)
 {
     std::string out = "\"";
-    for (const unsigned char c : s) {
-        if (c == '"' || c == '\\') {
+    for (const unsigned char c : s)
+    {
+        if (c == '"' || c == '\\')
+        {
             out += '\\';
             out += char(c);
-        } else if (c < 0x20) {
+        }
+        else if (c < 0x20)
+        {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
-        } else {
+        }
+        else
+        {
             out += char(c);
         }
     }
@@ -100,8 +111,10 @@ template <typename T, typename F>
 std::string JsonList(const std::vector<T>& items, F each)
 {
     std::string out = "[";
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ",";
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        if (i)
+            out += ",";
         out += each(items[i]);
     }
     return out + "]";
@@ -117,12 +130,14 @@ std::unique_ptr<Module> LoadRegistered(const std::string& path, int* code)
 {
     std::string error;
     auto module = Module::Load(path.empty() ? DefaultModulePath() : path, &error);
-    if (!module) {
+    if (!module)
+    {
         *code = Fail(error);
         return nullptr;
     }
     const AAX_Result r = module->Register();
-    if (r != AAX_SUCCESS || !module->Effect()) {
+    if (r != AAX_SUCCESS || !module->Effect())
+    {
         *code = Fail("module " + module->Path() + " failed to register (code " + std::to_string(r) + ")");
         return nullptr;
     }
@@ -133,18 +148,14 @@ std::unique_ptr<Module> LoadRegistered(const std::string& path, int* code)
 std::string FieldText(const AAX_RecordedField& f)
 {
     std::string s = std::to_string(f.index) + " " + AAX_FieldKindName(f.kind);
-    switch (f.kind) {
-    case AAX_RecordedField::Kind::PrivateData:
-        s += " (" + std::to_string(f.size) + " bytes)";
-        break;
+    switch (f.kind)
+    {
+    case AAX_RecordedField::Kind::PrivateData: s += " (" + std::to_string(f.size) + " bytes)"; break;
     case AAX_RecordedField::Kind::MidiNode:
         s += " (kind " + std::to_string(f.nodeKind) + " \"" + f.name + "\" channels " + Hex(f.channelMask) + ")";
         break;
-    case AAX_RecordedField::Kind::Meters:
-        s += " (" + std::to_string(f.meterIds.size()) + ")";
-        break;
-    default:
-        break;
+    case AAX_RecordedField::Kind::Meters: s += " (" + std::to_string(f.meterIds.size()) + ")"; break;
+    default: break;
     }
     return s;
 }
@@ -166,7 +177,8 @@ int Describe(const std::string& modulePath, bool json)
 {
     int code = kExitOk;
     auto module = LoadRegistered(modulePath, &code);
-    if (!module) return code;
+    if (!module)
+        return code;
     const AAX_CRecordingCollection& c = *module->Collection();
     uint64_t sdk = 0;
     module->Entry().getSDKVersion(&sdk);
@@ -174,20 +186,25 @@ int Describe(const std::string& modulePath, bool json)
     std::printf("module      %s\n", module->Path().c_str());
     std::printf("sdk version %" PRIu64 ".%" PRIu64 "\n", sdk >> 32, sdk & 0xffffffffu);
     std::string bundles, makers;
-    for (const auto& n : c.BundleNames()) bundles += (bundles.empty() ? "" : ", ") + n;
-    for (const auto& n : c.MakerNames()) makers += (makers.empty() ? "" : ", ") + n;
-    std::printf("package     %s, version %s (%u)\n", bundles.c_str(), VersionText(c.BundleVersion().value_or(0)).c_str(),
-                c.BundleVersion().value_or(0));
+    for (const auto& n : c.BundleNames())
+        bundles += (bundles.empty() ? "" : ", ") + n;
+    for (const auto& n : c.MakerNames())
+        makers += (makers.empty() ? "" : ", ") + n;
+    std::printf("package     %s, version %s (%u)\n", bundles.c_str(),
+                VersionText(c.BundleVersion().value_or(0)).c_str(), c.BundleVersion().value_or(0));
     std::printf("makers      %s\n", makers.c_str());
 
     std::string effectsJson;
-    for (const auto& [id, effect] : c.Effects()) {
+    for (const auto& [id, effect] : c.Effects())
+    {
         std::string names, factories;
-        for (const auto& n : effect->Names()) names += (names.empty() ? "" : ", ") + n;
+        for (const auto& n : effect->Names())
+            names += (names.empty() ? "" : ", ") + n;
         for (const auto& [fid, f] : effect->Factories())
             factories += (factories.empty() ? "" : ", ") + std::to_string(fid) +
                          (fid == AAX_kFactoryParameters ? " (parameters object)"
-                                                        : fid == AAX_kFactoryGUI ? " (editor)" : "");
+                          : fid == AAX_kFactoryGUI      ? " (editor)"
+                                                        : "");
         std::printf("effect      %s\n", id.c_str());
         std::printf("  names     %s\n", names.c_str());
         std::printf("  category  %u\n", effect->Category().value_or(0));
@@ -195,17 +212,19 @@ int Describe(const std::string& modulePath, bool json)
 
         std::string componentsJson;
         int number = 0;
-        for (const AAX_CRecordingComponent* comp : effect->Components()) {
+        for (const AAX_CRecordingComponent* comp : effect->Components())
+        {
             const AAX_CRecordingPropertyMap* map = comp->RenderProperties();
             auto prop = [&](AAX_CPropertyID pid) { return map ? map->Find(pid).value_or(0) : 0u; };
             const uint32_t in = prop(AAX_kPropertyInputStemFormat), out = prop(AAX_kPropertyOutputStemFormat);
             std::printf("  component %d: %d-%d, stems in %s out %s, native type '%s', AudioSuite type '%s', "
                         "maker '%s', product '%s'\n",
-                        number++, AAX_STEM_FORMAT_CHANNEL_COUNT(in), AAX_STEM_FORMAT_CHANNEL_COUNT(out), Hex(in).c_str(),
-                        Hex(out).c_str(), FourCC(prop(AAX_kPropertyNativeTypeCode)).c_str(),
+                        number++, AAX_STEM_FORMAT_CHANNEL_COUNT(in), AAX_STEM_FORMAT_CHANNEL_COUNT(out),
+                        Hex(in).c_str(), Hex(out).c_str(), FourCC(prop(AAX_kPropertyNativeTypeCode)).c_str(),
                         FourCC(prop(AAX_kPropertyAudioSuiteTypeCode)).c_str(),
                         FourCC(prop(AAX_kPropertyMakerCode)).c_str(), FourCC(prop(AAX_kPropertyProductCode)).c_str());
-            for (const AAX_RecordedField& f : comp->Fields()) std::printf("    field %s\n", FieldText(f).c_str());
+            for (const AAX_RecordedField& f : comp->Fields())
+                std::printf("    field %s\n", FieldText(f).c_str());
             std::string props;
             if (map)
                 for (const auto& [pid, v] : map->Properties())
@@ -213,28 +232,29 @@ int Describe(const std::string& modulePath, bool json)
             std::printf("    properties %s\n", props.c_str());
             std::printf("    render callback %s\n", comp->RenderCallback() ? "set" : "missing");
 
-            if (!componentsJson.empty()) componentsJson += ",";
-            componentsJson += "{\"fields\":" + JsonList(comp->Fields(), FieldJson) + ",\"properties\":" +
-                              (map ? JsonList(map->Properties(),
-                                              [](const auto& p) {
-                                                  return "[" + std::to_string(p.first) + "," +
-                                                         std::to_string(p.second) + "]";
-                                              })
-                                   : std::string("[]")) +
-                              ",\"render\":" + (comp->RenderCallback() ? "true" : "false") + "}";
+            if (!componentsJson.empty())
+                componentsJson += ",";
+            componentsJson +=
+                "{\"fields\":" + JsonList(comp->Fields(), FieldJson) + ",\"properties\":" +
+                (map ? JsonList(map->Properties(), [](const auto& p)
+                                { return "[" + std::to_string(p.first) + "," + std::to_string(p.second) + "]"; })
+                     : std::string("[]")) +
+                ",\"render\":" + (comp->RenderCallback() ? "true" : "false") + "}";
         }
-        if (!effectsJson.empty()) effectsJson += ",";
+        if (!effectsJson.empty())
+            effectsJson += ",";
         effectsJson += "{\"id\":" + JsonText(id) + ",\"names\":" + JsonList(effect->Names(), JsonText) +
                        ",\"category\":" + std::to_string(effect->Category().value_or(0)) + ",\"factories\":" +
                        JsonList(effect->Factories(), [](const auto& f) { return std::to_string(f.first); }) +
                        ",\"components\":[" + componentsJson + "]}";
     }
-    if (json) {
+    if (json)
+    {
         const std::string all = "{\"module\":" + JsonText(module->Path()) + ",\"sdkVersion\":" + std::to_string(sdk) +
                                 ",\"bundleNames\":" + JsonList(c.BundleNames(), JsonText) +
                                 ",\"makerNames\":" + JsonList(c.MakerNames(), JsonText) +
-                                ",\"version\":" + std::to_string(c.BundleVersion().value_or(0)) +
-                                ",\"effects\":[" + effectsJson + "]}";
+                                ",\"version\":" + std::to_string(c.BundleVersion().value_or(0)) + ",\"effects\":[" +
+                                effectsJson + "]}";
         std::printf("%s\n", all.c_str());
     }
     return kExitOk;
@@ -251,26 +271,32 @@ int Params(const std::string& modulePath)
 {
     int code = kExitOk;
     auto module = LoadRegistered(modulePath, &code);
-    if (!module) return code;
+    if (!module)
+        return code;
     const AAX_CRecordingComponent* comp = module->ComponentForChannels(2);
-    if (!comp) return Fail("the module registered no stereo configuration");
+    if (!comp)
+        return Fail("the module registered no stereo configuration");
     std::string error;
     auto inst = Instance::Create(*module->Effect(), *comp, 48000.0, &error);
-    if (!inst) return Fail(error);
+    if (!inst)
+        return Fail(error);
 
     AAX_CEffectParameters& p = inst->Parameters();
     std::printf("%-14s %-24s %-18s %-24s %12s %12s %6s  %s\n", "identifier", "name", "kind", "range", "default",
                 "normalised", "steps", "default text");
-    for (int32_t i = 0; i < p.GetNumberOfParameters(); ++i) {
+    for (int32_t i = 0; i < p.GetNumberOfParameters(); ++i)
+    {
         const AAX_IParameter* q = p.GetParameter(i);
-        if (!q) continue;
+        if (!q)
+            continue;
         const char* value = q->ValueType() == AAX_EParameterValueType::Bool  ? "bool"
                             : q->ValueType() == AAX_EParameterValueType::Int ? "int"
                                                                              : "double";
         const std::string kind =
             std::string(value) + (q->GetType() == AAX_EParameterType::Discrete ? " stepped" : " continuous");
         std::string range = Number(q->MinimumAsDouble()) + " .. " + Number(q->MaximumAsDouble());
-        if (!q->Unit().empty()) range += " " + q->Unit();
+        if (!q->Unit().empty())
+            range += " " + q->Unit();
         std::string text;
         q->GetValueStringFromNormalized(q->GetNormalizedDefaultValue(), &text);
         std::printf("%-14s %-24s %-18s %-24s %12s %12s %6u  %s\n", JsonText(q->Identifier()).c_str(),
@@ -284,12 +310,15 @@ int Presets(const std::string& modulePath, bool json)
 {
     int code = kExitOk;
     auto module = LoadRegistered(modulePath, &code);
-    if (!module) return code;
+    if (!module)
+        return code;
     const AAX_CRecordingComponent* comp = module->ComponentForChannels(2);
-    if (!comp) return Fail("the module registered no stereo configuration");
+    if (!comp)
+        return Fail("the module registered no stereo configuration");
     std::string error;
     auto inst = Instance::Create(*module->Effect(), *comp, 48000.0, &error);
-    if (!inst) return Fail(error);
+    if (!inst)
+        return Fail(error);
     code = PrintPresets(inst->Parameters(), json, &error);
     return code == kExitOk ? code : Fail(error, code);
 }
@@ -301,22 +330,30 @@ int ApplyInstanceOptions(const RenderOptions& o, Instance& inst, std::string* er
     // After initialisation and before any --set: the preset, then the state, then the program.
     AAX_CEffectParameters& params = inst.Parameters();
     if (!o.preset.empty())
-        if (const int code = RecallPreset(params, o.preset, error); code != kExitOk) return code;
+        if (const int code = RecallPreset(params, o.preset, error); code != kExitOk)
+            return code;
     if (!o.stateIn.empty())
-        if (const int code = ApplyStateFile(params, o.stateIn, error); code != kExitOk) return code;
+        if (const int code = ApplyStateFile(params, o.stateIn, error); code != kExitOk)
+            return code;
     if (!o.fxpIn.empty())
-        if (const int code = LoadProgramFile(params, o.fxpIn, error); code != kExitOk) return code;
-    for (const auto& [key, text] : o.sets) {
+        if (const int code = LoadProgramFile(params, o.fxpIn, error); code != kExitOk)
+            return code;
+    for (const auto& [key, text] : o.sets)
+    {
         std::string id;
         double value = 0.0;
-        if (const int code = ResolveSetting(params, key, text, &id, &value, error); code != kExitOk) return code;
-        if (const AAX_Result r = inst.SetParameter(id, value); r != AAX_SUCCESS) {
+        if (const int code = ResolveSetting(params, key, text, &id, &value, error); code != kExitOk)
+            return code;
+        if (const AAX_Result r = inst.SetParameter(id, value); r != AAX_SUCCESS)
+        {
             *error = "--set " + key + ": the instance refused the value (code " + std::to_string(r) + ")";
             return kExitFailure;
         }
     }
-    if (o.bypass) {
-        if (const AAX_Result r = inst.SetBypass(true); r != AAX_SUCCESS) {
+    if (o.bypass)
+    {
+        if (const AAX_Result r = inst.SetBypass(true); r != AAX_SUCCESS)
+        {
             *error = "--bypass: the instance has no master bypass (code " + std::to_string(r) + ")";
             return kExitFailure;
         }
@@ -327,39 +364,48 @@ int ApplyInstanceOptions(const RenderOptions& o, Instance& inst, std::string* er
 int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summary)
 {
     AudioReader reader;
-    if (!reader.Open(o.input, error)) return kExitFailure;
+    if (!reader.Open(o.input, error))
+        return kExitFailure;
     const int channels = reader.Channels();
-    if (channels != 1 && channels != 2) {
+    if (channels != 1 && channels != 2)
+    {
         *error = o.input + ": " + std::to_string(channels) + " channels; only mono and stereo files can be rendered";
         return kExitFailure;
     }
     const int64_t tailFrames = int64_t(std::llround(o.tailSeconds * double(reader.SampleRate())));
     int outputFormat = 0;
-    if (!OutputFormatFor(reader.Info().format, channels, reader.Frames() + tailFrames, &outputFormat, error)) {
+    if (!OutputFormatFor(reader.Info().format, channels, reader.Frames() + tailFrames, &outputFormat, error))
+    {
         *error = "cannot write " + o.output + ": " + *error;
         return kExitFailure;
     }
 
     auto module = Module::Load(o.module.empty() ? DefaultModulePath() : o.module, error);
-    if (!module) return kExitFailure;
-    if (const AAX_Result r = module->Register(); r != AAX_SUCCESS || !module->Effect()) {
+    if (!module)
+        return kExitFailure;
+    if (const AAX_Result r = module->Register(); r != AAX_SUCCESS || !module->Effect())
+    {
         *error = "module " + module->Path() + " failed to register (code " + std::to_string(r) + ")";
         return kExitFailure;
     }
     const AAX_CRecordingComponent* comp = module->ComponentForChannels(channels);
-    if (!comp) {
+    if (!comp)
+    {
         *error = "the module has no " + std::to_string(channels) + "-" + std::to_string(channels) + " configuration";
         return kExitFailure;
     }
     auto inst = Instance::Create(*module->Effect(), *comp, double(reader.SampleRate()), error);
-    if (!inst) return kExitFailure;
-    if (inst->OutputChannels() != channels) {
+    if (!inst)
+        return kExitFailure;
+    if (inst->OutputChannels() != channels)
+    {
         *error = "the module's " + std::to_string(channels) + "-channel configuration has " +
                  std::to_string(inst->OutputChannels()) + " outputs";
         return kExitFailure;
     }
 
-    if (const int code = ApplyInstanceOptions(o, *inst, error); code != kExitOk) return code;
+    if (const int code = ApplyInstanceOptions(o, *inst, error); code != kExitOk)
+        return code;
 
     AAX_CTransport& transport = inst->Transport();
     transport.SetTempo(o.tempo);
@@ -367,7 +413,8 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
     transport.SetQuarterNotePosition(o.play ? o.playFrom : 0.0);
 
     AudioWriter writer;
-    if (!writer.Open(o.output, outputFormat, channels, reader.SampleRate(), error)) return kExitFailure;
+    if (!writer.Open(o.output, outputFormat, channels, reader.SampleRate(), error))
+        return kExitFailure;
 
     const int block = o.block;
     const int64_t expected = reader.Frames() > 0 ? reader.Frames() + tailFrames : 0;
@@ -376,7 +423,8 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
     std::vector<std::vector<float>> out(size_t(channels), std::vector<float>(size_t(block), 0.0f));
     std::vector<const float*> inPtrs;
     std::vector<float*> outPtrs;
-    for (int c = 0; c < channels; ++c) {
+    for (int c = 0; c < channels; ++c)
+    {
         inPtrs.push_back(in[size_t(c)].data());
         outPtrs.push_back(out[size_t(c)].data());
     }
@@ -386,52 +434,67 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
     int lastPercent = -1;
     // Only a long render is worth a progress line.
     const bool progress = o.progress && expected > int64_t(reader.SampleRate()) * 10;
-    while (!inputDone || tailLeft > 0) {
+    while (!inputDone || tailLeft > 0)
+    {
         int64_t got = 0;
-        if (!inputDone) {
+        if (!inputDone)
+        {
             got = reader.Read(interleaved.data(), block);
-            if (got < 0) {
+            if (got < 0)
+            {
                 *error = "cannot read " + o.input + " after " + std::to_string(framesIn) + " frames";
                 return kExitFailure;
             }
-            if (got < block) inputDone = true;
+            if (got < block)
+                inputDone = true;
             framesIn += got;
         }
         // The rest of a short block is silence: the tail, or padding that is not written.
         const int64_t silence = std::min<int64_t>(block - got, tailLeft);
         tailLeft -= silence;
         const int64_t keep = got + silence;
-        if (keep == 0 && inputDone && tailLeft == 0) break;
+        if (keep == 0 && inputDone && tailLeft == 0)
+            break;
         for (int64_t i = 0; i < block; ++i)
             for (int c = 0; c < channels; ++c)
                 in[size_t(c)][size_t(i)] = i < got ? interleaved[size_t(i * channels + c)] : 0.0f;
         // Every block has the same length: a short last block would make the instance reset.
         inst->Render(inPtrs.data(), outPtrs.data(), block);
-        if (inst->FailedRenders() > 0) {
+        if (inst->FailedRenders() > 0)
+        {
             *error = "the instance could not process blocks of " + std::to_string(block) +
                      " frames (not enough memory?); nothing was written";
             return kExitFailure;
         }
         for (int64_t i = 0; i < keep; ++i)
-            for (int c = 0; c < channels; ++c) interleaved[size_t(i * channels + c)] = out[size_t(c)][size_t(i)];
-        if (!writer.Write(interleaved.data(), keep, error)) return kExitFailure;
+            for (int c = 0; c < channels; ++c)
+                interleaved[size_t(i * channels + c)] = out[size_t(c)][size_t(i)];
+        if (!writer.Write(interleaved.data(), keep, error))
+            return kExitFailure;
         framesOut += keep;
-        if (progress) {
+        if (progress)
+        {
             const int percent = int(100 * framesOut / expected);
-            if (percent != lastPercent) {
+            if (percent != lastPercent)
+            {
                 std::fprintf(stderr, "\rovelle-host: rendering %s %3d%%", o.input.c_str(), percent);
                 lastPercent = percent;
             }
         }
     }
-    if (progress) std::fprintf(stderr, "\n");
+    if (progress)
+        std::fprintf(stderr, "\n");
     // The state files first: a refused one leaves the audio output unwritten too.
     if (!o.stateOut.empty())
-        if (const int code = WriteStateFile(inst->Parameters(), o.stateOut, error); code != kExitOk) return code;
+        if (const int code = WriteStateFile(inst->Parameters(), o.stateOut, error); code != kExitOk)
+            return code;
     if (!o.fxpOut.empty())
-        if (const int code = SaveProgramFile(inst->Parameters(), o.fxpOut, error); code != kExitOk) return code;
-    if (!writer.Commit(error)) return kExitFailure;
-    if (summary) {
+        if (const int code = SaveProgramFile(inst->Parameters(), o.fxpOut, error); code != kExitOk)
+            return code;
+    if (!writer.Commit(error))
+        return kExitFailure;
+    if (summary)
+    {
         summary->channels = channels;
         summary->sampleRate = reader.SampleRate();
         summary->framesIn = framesIn;
@@ -443,91 +506,131 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
 
 int RunHostCommand(int argc, char** argv)
 {
-    if (argc < 2) return Usage("no command");
+    if (argc < 2)
+        return Usage("no command");
     const std::string command = argv[1];
     std::vector<std::string> positional;
     RenderOptions o;
     bool json = false;
     std::string png;
 
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i)
+    {
         const std::string arg = argv[i];
-        auto value = [&](const char* what) -> const char* {
-            if (i + 1 >= argc) return nullptr;
+        auto value = [&](const char* what) -> const char*
+        {
+            if (i + 1 >= argc)
+                return nullptr;
             (void)what;
             return argv[++i];
         };
-        if (arg == "--module") {
+        if (arg == "--module")
+        {
             const char* v = value("PATH");
-            if (!v) return Usage("--module needs a path");
+            if (!v)
+                return Usage("--module needs a path");
             o.module = v;
-        } else if (arg == "--json" && (command == "describe" || command == "presets")) {
+        }
+        else if (arg == "--json" && (command == "describe" || command == "presets"))
+        {
             json = true;
-        } else if (command == "render" && arg == "--block") {
+        }
+        else if (command == "render" && arg == "--block")
+        {
             const char* v = value("N");
             double n = 0;
             if (!v || !ParseNumber(v, &n) || n < 1 || n > kMaxBlock || n != std::floor(n))
                 return Usage("--block needs a whole number of frames from 1 to " + std::to_string(kMaxBlock) +
                              (v ? std::string(", not '") + v + "'" : std::string()));
             o.block = int(n);
-        } else if (command == "render" && arg == "--tempo") {
+        }
+        else if (command == "render" && arg == "--tempo")
+        {
             const char* v = value("BPM");
             if (!v || !ParseNumber(v, &o.tempo) || o.tempo <= 0.0 || o.tempo > 1000.0)
                 return Usage("--tempo needs beats per minute above 0 and up to 1000" +
                              (v ? std::string(", not '") + v + "'" : std::string()));
-        } else if (command == "render" && arg == "--play-from") {
+        }
+        else if (command == "render" && arg == "--play-from")
+        {
             const char* v = value("QN");
             if (!v || !ParseNumber(v, &o.playFrom) || o.playFrom < 0.0 || o.playFrom > 1.0e9)
                 return Usage("--play-from needs a song position of 0 or more quarter notes" +
                              (v ? std::string(", not '") + v + "'" : std::string()));
             o.play = true;
-        } else if (command == "render" && arg == "--tail") {
+        }
+        else if (command == "render" && arg == "--tail")
+        {
             const char* v = value("SECONDS");
             if (!v || !ParseNumber(v, &o.tailSeconds) || o.tailSeconds < 0.0 || o.tailSeconds > kMaxTailSeconds)
                 return Usage("--tail needs seconds from 0 to " + std::to_string(int(kMaxTailSeconds)) +
                              (v ? std::string(", not '") + v + "'" : std::string()));
-        } else if (command == "render" && arg == "--bypass") {
+        }
+        else if (command == "render" && arg == "--bypass")
+        {
             o.bypass = true;
-        } else if (command == "editor" && arg == "--png") {
+        }
+        else if (command == "editor" && arg == "--png")
+        {
             const char* v = value("OUT.png");
-            if (!v || !*v) return Usage("--png needs a file name");
+            if (!v || !*v)
+                return Usage("--png needs a file name");
             png = v;
-        } else if (command == "editor" && arg == "--input") {
+        }
+        else if (command == "editor" && arg == "--input")
+        {
             const char* v = value("FILE");
-            if (!v || !*v) return Usage("--input needs an audio file");
+            if (!v || !*v)
+                return Usage("--input needs an audio file");
             o.input = v;
-        } else if ((command == "render" || command == "editor") && arg == "--set") {
+        }
+        else if ((command == "render" || command == "editor") && arg == "--set")
+        {
             const char* v = value("KEY=VALUE");
-            if (!v) return Usage("--set needs ID=NORM or NAME=TEXT");
+            if (!v)
+                return Usage("--set needs ID=NORM or NAME=TEXT");
             const std::string s = v;
             const size_t eq = s.find('=');
-            if (eq == std::string::npos || eq == 0) return Usage("--set needs ID=NORM or NAME=TEXT, not '" + s + "'");
+            if (eq == std::string::npos || eq == 0)
+                return Usage("--set needs ID=NORM or NAME=TEXT, not '" + s + "'");
             o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
-        } else if ((command == "render" && (arg == "--preset" || arg == "--state-in" || arg == "--fxp-in" ||
-                                            arg == "--state-out" || arg == "--fxp-out")) ||
-                   (command == "editor" && (arg == "--preset" || arg == "--state-in"))) {
+        }
+        else if ((command == "render" && (arg == "--preset" || arg == "--state-in" || arg == "--fxp-in" ||
+                                          arg == "--state-out" || arg == "--fxp-out")) ||
+                 (command == "editor" && (arg == "--preset" || arg == "--state-in")))
+        {
             const char* v = value("VALUE");
-            if (!v || !*v) return Usage(arg + (arg == "--preset" ? " needs a number or a name" : " needs a file"));
-            std::string& slot = arg == "--preset"     ? o.preset
-                                : arg == "--state-in" ? o.stateIn
-                                : arg == "--fxp-in"   ? o.fxpIn
+            if (!v || !*v)
+                return Usage(arg + (arg == "--preset" ? " needs a number or a name" : " needs a file"));
+            std::string& slot = arg == "--preset"      ? o.preset
+                                : arg == "--state-in"  ? o.stateIn
+                                : arg == "--fxp-in"    ? o.fxpIn
                                 : arg == "--state-out" ? o.stateOut
                                                        : o.fxpOut;
             slot = v;
-        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+        }
+        else if (arg.size() > 1 && arg[0] == '-' && arg != "-")
+        {
             return Usage("unknown option " + arg + " for " + command);
-        } else {
+        }
+        else
+        {
             positional.push_back(arg);
         }
     }
 
-    if (command == "describe" || command == "params" || command == "presets") {
-        if (!positional.empty()) return Usage("unexpected argument " + positional.front());
-        if (command == "presets") return Presets(o.module, json);
+    if (command == "describe" || command == "params" || command == "presets")
+    {
+        if (!positional.empty())
+            return Usage("unexpected argument " + positional.front());
+        if (command == "presets")
+            return Presets(o.module, json);
         return command == "describe" ? Describe(o.module, json) : Params(o.module);
     }
-    if (command == "render") {
-        if (positional.size() != 2) return Usage("render needs IN and OUT");
+    if (command == "render")
+    {
+        if (positional.size() != 2)
+            return Usage("render needs IN and OUT");
         o.input = positional[0];
         o.output = positional[1];
         o.progress = isatty(2) != 0;
@@ -536,7 +639,8 @@ int RunHostCommand(int argc, char** argv)
         std::string error;
         RenderSummary summary;
         const int code = RenderFile(o, &error, &summary);
-        if (code != kExitOk) return code == kExitUsage ? Usage(error) : Fail(error, code);
+        if (code != kExitOk)
+            return code == kExitUsage ? Usage(error) : Fail(error, code);
         if (summary.framesMissing > 0)
             std::fprintf(stderr,
                          "ovelle-host: warning: %s ends early: its header promises %lld more frames than the "
@@ -544,19 +648,26 @@ int RunHostCommand(int argc, char** argv)
                          o.input.c_str(), summary.framesMissing, summary.framesIn);
         return kExitOk;
     }
-    if (command == "editor") {
-        if (!positional.empty()) return Usage("unexpected argument " + positional.front());
-        if (png.empty()) return Usage("editor needs --png OUT.png");
+    if (command == "editor")
+    {
+        if (!positional.empty())
+            return Usage("unexpected argument " + positional.front());
+        if (png.empty())
+            return Usage("editor needs --png OUT.png");
         std::string error;
         const int code = WriteEditorPng(o, png, &error);
-        if (code != kExitOk) return code == kExitUsage ? Usage(error) : Fail(error, code);
+        if (code != kExitOk)
+            return code == kExitUsage ? Usage(error) : Fail(error, code);
         return kExitOk;
     }
-    if (command == "demo") {
-        if (positional.size() != 1) return Usage("demo needs DIR");
+    if (command == "demo")
+    {
+        if (positional.size() != 1)
+            return Usage("demo needs DIR");
         return RunDemo(positional[0], o.module);
     }
-    if (command == "-h" || command == "--help" || command == "help") {
+    if (command == "-h" || command == "--help" || command == "help")
+    {
         std::printf("%s", kUsage);
         return kExitOk;
     }

@@ -4,14 +4,16 @@
 #include <utility>
 #include <vector>
 
-namespace ovelle {
+namespace ovelle
+{
 
 // Exit codes: success, a failure while running, a usage error.
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-struct RenderOptions {
+struct RenderOptions
+{
     std::string input;
     std::string output;
     std::string module; // empty: next to the executable
@@ -19,11 +21,11 @@ struct RenderOptions {
     double tempo = 120.0;
     bool play = false;
     double playFrom = 0.0; // quarter notes, when play
-    std::string preset;   // --preset N|NAME
-    std::string stateIn;  // --state-in FILE
-    std::string fxpIn;    // --fxp-in FILE
-    std::string stateOut; // --state-out FILE
-    std::string fxpOut;   // --fxp-out FILE
+    std::string preset;    // --preset N|NAME
+    std::string stateIn;   // --state-in FILE
+    std::string fxpIn;     // --fxp-in FILE
+    std::string stateOut;  // --state-out FILE
+    std::string fxpOut;    // --fxp-out FILE
     // --set KEY=VALUE in the order given: an identifier and a normalised value, or a name and a
     // value text.
     std::vector<std::pair<std::string, std::string>> sets;
@@ -32,7 +34,8 @@ struct RenderOptions {
     bool progress = false; // a progress line on standard error
 };
 
-struct RenderSummary {
+struct RenderSummary
+{
     int channels = 0;
     int sampleRate = 0;
     long long framesIn = 0;

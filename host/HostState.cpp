@@ -16,9 +16,11 @@
 #include <cstring>
 #include <vector>
 
-namespace ovelle {
+namespace ovelle
+{
 
-namespace {
+namespace
+{
 
 // A state file larger than this is not a state of this plug-in.
 constexpr size_t kMaxStateFileSize = 1 << 20;
@@ -32,15 +34,18 @@ int Fail(std::string* error, const std::string& message, int code)
 AAX_IStandInPresets* Presets(AAX_CEffectParameters& params, std::string* error)
 {
     AAX_IStandInPresets* presets = params.StandInPresets();
-    if (!presets) *error = "the module offers no presets";
+    if (!presets)
+        *error = "the module offers no presets";
     return presets;
 }
 
 bool ParseSlot(const std::string& text, long* slot)
 {
-    if (text.empty() || text.size() > 9) return false;
+    if (text.empty() || text.size() > 9)
+        return false;
     for (const char c : text)
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
     *slot = std::strtol(text.c_str(), nullptr, 10);
     return true;
 }
@@ -48,16 +53,19 @@ bool ParseSlot(const std::string& text, long* slot)
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)
 {
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    if (!f)
+    {
         *error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
     std::vector<uint8_t> data;
     uint8_t buf[4096];
     size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    {
         data.insert(data.end(), buf, buf + n);
-        if (data.size() > kMaxStateFileSize) {
+        if (data.size() > kMaxStateFileSize)
+        {
             std::fclose(f);
             *error = path + " is too large to be a state of this plug-in";
             return false;
@@ -65,7 +73,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     }
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (failed) {
+    if (failed)
+    {
         *error = "cannot read " + path;
         return false;
     }
@@ -78,12 +87,16 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
 bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error)
 {
     OutputFile out;
-    if (!out.Open(path, error)) return false;
+    if (!out.Open(path, error))
+        return false;
     size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < bytes.size())
+    {
         const ssize_t w = write(out.Fd(), bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+        {
             *error = "cannot write " + path + ": " + std::strerror(w < 0 ? errno : EIO);
             return false;
         }
@@ -95,15 +108,21 @@ bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
 std::string JsonText(const std::string& s)
 {
     std::string out = "\"";
-    for (const unsigned char c : s) {
-        if (c == '"' || c == '\\') {
+    for (const unsigned char c : s)
+    {
+        if (c == '"' || c == '\\')
+        {
             out += '\\';
             out += char(c);
-        } else if (c < 0x20) {
+        }
+        else if (c < 0x20)
+        {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
-        } else {
+        }
+        else
+        {
             out += char(c);
         }
     }
@@ -114,7 +133,8 @@ AAX_CTypeID ChunkId(const AAX_CEffectParameters& params, std::string* error)
 {
     int32_t count = 0;
     AAX_CTypeID id = 0;
-    if (params.StateChunkCount(&count) != AAX_SUCCESS || count < 1 || params.StateChunkIdAt(0, &id) != AAX_SUCCESS) {
+    if (params.StateChunkCount(&count) != AAX_SUCCESS || count < 1 || params.StateChunkIdAt(0, &id) != AAX_SUCCESS)
+    {
         *error = "the instance has no state chunk";
         return 0;
     }
@@ -126,33 +146,43 @@ AAX_CTypeID ChunkId(const AAX_CEffectParameters& params, std::string* error)
 int RecallPreset(AAX_CEffectParameters& params, const std::string& which, std::string* error)
 {
     AAX_IStandInPresets* presets = Presets(params, error);
-    if (!presets) return 1;
+    if (!presets)
+        return 1;
     long slot = -1;
-    if (ParseSlot(which, &slot)) {
+    if (ParseSlot(which, &slot))
+    {
         if (slot >= presets->PresetCount())
             return Fail(error,
                         "--preset " + which + ": no preset has that number (0 to " +
                             std::to_string(presets->PresetCount() - 1) + ", see ovelle-host presets)",
                         2);
-    } else {
-        for (int32_t i = 0; i < presets->PresetCount() && slot < 0; ++i)
-            if (presets->PresetNameAt(i) == which) slot = i;
-        if (slot < 0) return Fail(error, "--preset " + which + ": no preset has that name (see ovelle-host presets)", 2);
     }
-    if (!presets->RecallPreset(int32_t(slot))) return Fail(error, "--preset " + which + ": the instance refused it", 1);
+    else
+    {
+        for (int32_t i = 0; i < presets->PresetCount() && slot < 0; ++i)
+            if (presets->PresetNameAt(i) == which)
+                slot = i;
+        if (slot < 0)
+            return Fail(error, "--preset " + which + ": no preset has that name (see ovelle-host presets)", 2);
+    }
+    if (!presets->RecallPreset(int32_t(slot)))
+        return Fail(error, "--preset " + which + ": the instance refused it", 1);
     return 0;
 }
 
 int ApplyStateFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
 {
     std::vector<uint8_t> data;
-    if (!ReadWholeFile(path, &data, error)) return 1;
+    if (!ReadWholeFile(path, &data, error))
+        return 1;
     const AAX_CTypeID id = ChunkId(params, error);
-    if (!id) return 1;
+    if (!id)
+        return 1;
     std::vector<uint8_t> record(AAX_kChunkDataOffset + data.size(), 0);
     AAX_SetChunkDataSize(record.data(), int32_t(data.size()));
     AAX_SetChunkId(record.data(), id);
-    if (!data.empty()) std::memcpy(AAX_ChunkData(record.data()), data.data(), data.size());
+    if (!data.empty())
+        std::memcpy(AAX_ChunkData(record.data()), data.data(), data.size());
     const AAX_Result r = params.ApplyStateChunk(id, record.data(), uint32_t(record.size()));
     if (r != AAX_SUCCESS)
         return Fail(error, path + ": the instance refused the state (code " + std::to_string(r) + ")", 1);
@@ -162,9 +192,13 @@ int ApplyStateFile(AAX_CEffectParameters& params, const std::string& path, std::
 int LoadProgramFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
 {
     AAX_IStandInPresets* presets = Presets(params, error);
-    if (!presets) return 1;
-    if (!presets->LoadProgramFrom(path.c_str())) {
-        struct stat st {};
+    if (!presets)
+        return 1;
+    if (!presets->LoadProgramFrom(path.c_str()))
+    {
+        struct stat st
+        {
+        };
         if (stat(path.c_str(), &st) != 0)
             return Fail(error, "cannot read " + path + ": " + std::strerror(errno), 1);
         return Fail(error, path + ": not a program file of this plug-in", 1);
@@ -175,7 +209,8 @@ int LoadProgramFile(AAX_CEffectParameters& params, const std::string& path, std:
 int ResolveSetting(const AAX_CEffectParameters& params, const std::string& key, const std::string& value,
                    std::string* id, double* normalized, std::string* error)
 {
-    if (const AAX_IParameter* p = params.GetParameterByID(key.c_str())) {
+    if (const AAX_IParameter* p = params.GetParameterByID(key.c_str()))
+    {
         errno = 0;
         char* end = nullptr;
         const double n = std::strtod(value.c_str(), &end);
@@ -188,12 +223,15 @@ int ResolveSetting(const AAX_CEffectParameters& params, const std::string& key, 
     // By name: exactly, or without the blanks some names end in.
     const AAX_IParameter* found = nullptr;
     const std::string wanted = AAX_TrimBlanks(key);
-    for (int32_t i = 0; i < params.GetNumberOfParameters() && !found; ++i) {
+    for (int32_t i = 0; i < params.GetNumberOfParameters() && !found; ++i)
+    {
         const AAX_IParameter* p = params.GetParameter(i);
-        if (p && !p->Identifier().empty() && (p->Name() == key || AAX_TrimBlanks(p->Name()) == wanted)) found = p;
+        if (p && !p->Identifier().empty() && (p->Name() == key || AAX_TrimBlanks(p->Name()) == wanted))
+            found = p;
     }
     if (!found)
-        return Fail(error, "--set " + key + ": no parameter has the identifier or name '" + key + "' (see ovelle-host params)",
+        return Fail(error,
+                    "--set " + key + ": no parameter has the identifier or name '" + key + "' (see ovelle-host params)",
                     2);
     double n = 0.0;
     if (!found->GetNormalizedValueFromString(value, &n))
@@ -206,7 +244,8 @@ int ResolveSetting(const AAX_CEffectParameters& params, const std::string& key, 
 int WriteStateFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
 {
     const AAX_CTypeID id = ChunkId(params, error);
-    if (!id) return 1;
+    if (!id)
+        return 1;
     uint32_t size = 0;
     if (params.StateChunkSize(id, &size) != AAX_SUCCESS || size > kMaxStateFileSize)
         return Fail(error, "cannot write " + path + ": the instance gave no state", 1);
@@ -224,17 +263,21 @@ int WriteStateFile(AAX_CEffectParameters& params, const std::string& path, std::
 int SaveProgramFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
 {
     AAX_IStandInPresets* presets = Presets(params, error);
-    if (!presets) return 1;
-    if (!presets->SaveProgramTo(path.c_str())) return Fail(error, "cannot write " + path, 1);
+    if (!presets)
+        return 1;
+    if (!presets->SaveProgramTo(path.c_str()))
+        return Fail(error, "cannot write " + path, 1);
     return 0;
 }
 
 int PrintPresets(AAX_CEffectParameters& params, bool json, std::string* error)
 {
     AAX_IStandInPresets* presets = Presets(params, error);
-    if (!presets) return 1;
+    if (!presets)
+        return 1;
     const int32_t current = presets->CurrentPreset();
-    if (json) {
+    if (json)
+    {
         std::string out = "[";
         for (int32_t i = 0; i < presets->PresetCount(); ++i)
             out += std::string(i ? "," : "") + "{\"slot\":" + std::to_string(i) +

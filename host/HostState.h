@@ -6,7 +6,8 @@
 
 #include <string>
 
-namespace ovelle {
+namespace ovelle
+{
 
 // --preset N|NAME: a slot number or a preset's exact name.
 int RecallPreset(AAX_CEffectParameters& params, const std::string& which, std::string* error);

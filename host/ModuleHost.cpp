@@ -8,17 +8,20 @@
 #include <cstring>
 #include <limits>
 
-namespace ovelle {
+namespace ovelle
+{
 
 std::string DefaultModulePath()
 {
     char buf[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     std::string dir = ".";
-    if (n > 0) {
+    if (n > 0)
+    {
         const std::string exe(buf, size_t(n));
         const size_t slash = exe.rfind('/');
-        if (slash != std::string::npos) dir = exe.substr(0, slash);
+        if (slash != std::string::npos)
+            dir = exe.substr(0, slash);
     }
     return dir + "/" + kModuleRelativePath;
 }
@@ -28,9 +31,11 @@ std::string DefaultModulePath()
 bool FindEntryPoints(void* handle, EntryPoints* entry, std::string* missing)
 {
     bool complete = true;
-    auto find = [&](auto& slot, const char* name) {
+    auto find = [&](auto& slot, const char* name)
+    {
         void* sym = dlsym(handle, name);
-        if (!sym && complete) {
+        if (!sym && complete)
+        {
             *missing = name;
             complete = false;
         }
@@ -48,14 +53,16 @@ bool FindEntryPoints(void* handle, EntryPoints* entry, std::string* missing)
 
 std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error)
 {
-    if (access(path.c_str(), R_OK) != 0) {
+    if (access(path.c_str(), R_OK) != 0)
+    {
         *error = "cannot read module " + path + ": " + std::strerror(errno);
         return nullptr;
     }
     // A bare file name means the current folder here, not the library search path.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
+    if (!handle)
+    {
         const char* why = dlerror();
         *error = "cannot load module " + path + ": " + (why ? why : "unknown error");
         return nullptr;
@@ -65,12 +72,14 @@ std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error
     m->mHandle = handle;
 
     std::string missing;
-    if (!FindEntryPoints(handle, &m->mEntry, &missing)) {
+    if (!FindEntryPoints(handle, &m->mEntry, &missing))
+    {
         *error = "module " + path + " has no entry point " + missing;
         return nullptr;
     }
 
-    if (const AAX_Result r = m->mEntry.startup(&m->mHost); r != AAX_SUCCESS) {
+    if (const AAX_Result r = m->mEntry.startup(&m->mHost); r != AAX_SUCCESS)
+    {
         *error = "module " + path + " refused to start (code " + std::to_string(r) + ")";
         return nullptr;
     }
@@ -80,7 +89,8 @@ std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error
 
 Module::~Module()
 {
-    if (mStarted) mEntry.shutdown(&mHost);
+    if (mStarted)
+        mEntry.shutdown(&mHost);
     // The module stays mapped: what its libraries keep for the life of the process (caches of
     // the font and drawing libraries) must stay reachable, and a module that is still in use
     // must not go at all.
@@ -96,19 +106,24 @@ AAX_Result Module::Register()
 
 const AAX_CRecordingEffect* Module::Effect() const
 {
-    if (!mCollection || mCollection->Effects().empty()) return nullptr;
+    if (!mCollection || mCollection->Effects().empty())
+        return nullptr;
     return mCollection->Effects().front().second;
 }
 
 const AAX_CRecordingComponent* Module::ComponentForChannels(int channels) const
 {
     const AAX_CRecordingEffect* effect = Effect();
-    if (!effect) return nullptr;
-    for (const AAX_CRecordingComponent* c : effect->Components()) {
+    if (!effect)
+        return nullptr;
+    for (const AAX_CRecordingComponent* c : effect->Components())
+    {
         const AAX_CRecordingPropertyMap* map = c->RenderProperties();
-        if (!map) continue;
+        if (!map)
+            continue;
         const auto stem = map->Find(AAX_kPropertyInputStemFormat);
-        if (stem && AAX_STEM_FORMAT_CHANNEL_COUNT(*stem) == channels) return c;
+        if (stem && AAX_STEM_FORMAT_CHANNEL_COUNT(*stem) == channels)
+            return c;
     }
     return nullptr;
 }
@@ -123,7 +138,8 @@ std::string InitializeFailure(AAX_Result code, double sampleRate)
     if (code == AAX_ERROR_INVALID_ARGUMENT)
         why = std::string("the instance refused the sample rate of ") + rate;
     else if (code == AAX_ERROR_INITIALIZE_FAILED)
-        why = std::string("the instance could not prepare itself for ") + rate + " (not enough memory for its delay lines?)";
+        why = std::string("the instance could not prepare itself for ") + rate +
+              " (not enough memory for its delay lines?)";
     else
         why = "the instance refused to initialise";
     return why + " (code " + std::to_string(code) + ")";
@@ -134,11 +150,13 @@ std::unique_ptr<Instance> Instance::Create(const AAX_CRecordingEffect& effect, c
 {
     const AAX_CFactoryCallback factory = effect.FindFactory(AAX_kFactoryParameters);
     const AAX_CRecordingPropertyMap* map = component.RenderProperties();
-    if (!factory || !component.RenderCallback() || !map) {
+    if (!factory || !component.RenderCallback() || !map)
+    {
         *error = "the module registered no complete component";
         return nullptr;
     }
-    if (!(sampleRate > 0.0) || sampleRate > double(std::numeric_limits<float>::max())) {
+    if (!(sampleRate > 0.0) || sampleRate > double(std::numeric_limits<float>::max()))
+    {
         *error = "sample rate " + std::to_string(sampleRate) + " is not usable";
         return nullptr;
     }
@@ -151,20 +169,26 @@ std::unique_ptr<Instance> Instance::Create(const AAX_CRecordingEffect& effect, c
     inst->mSampleRate = sampleRate;
 
     inst->mParameters = static_cast<AAX_CEffectParameters*>(factory());
-    if (!inst->mParameters) {
+    if (!inst->mParameters)
+    {
         *error = "the module could not create an instance";
         return nullptr;
     }
 
     // Lay the context out from the declarations. Private data blocks are at least 8 bytes, so
     // a reader of the instance address never reads past a block.
-    for (const AAX_RecordedField& f : component.Fields()) {
+    for (const AAX_RecordedField& f : component.Fields())
+    {
         if (f.kind == AAX_RecordedField::Kind::MidiNode && f.index == AAX_kFieldTransport &&
-            f.nodeKind == AAX_kMidiNodeTransport) {
+            f.nodeKind == AAX_kMidiNodeTransport)
+        {
             inst->mContext.transport = &inst->mTransport;
-        } else if (f.kind == AAX_RecordedField::Kind::PrivateData) {
+        }
+        else if (f.kind == AAX_RecordedField::Kind::PrivateData)
+        {
             void** slot = AAX_PrivateDataSlot(inst->mContext, f.index);
-            if (!slot) continue;
+            if (!slot)
+                continue;
             const size_t words = (size_t(f.size < 8 ? 8 : f.size) + 7) / 8;
             inst->mPrivateData.push_back(std::make_unique<uint64_t[]>(words));
             void* block = inst->mPrivateData.back().get();
@@ -175,7 +199,8 @@ std::unique_ptr<Instance> Instance::Create(const AAX_CRecordingEffect& effect, c
     inst->mContext.bufferLength = &inst->mBlockLength;
 
     const AAX_Result r = inst->mParameters->Initialize(inst.get(), inst.get());
-    if (r != AAX_SUCCESS) {
+    if (r != AAX_SUCCESS)
+    {
         *error = InitializeFailure(r, sampleRate);
         return nullptr;
     }
@@ -184,7 +209,8 @@ std::unique_ptr<Instance> Instance::Create(const AAX_CRecordingEffect& effect, c
 
 Instance::~Instance()
 {
-    if (mParameters) mParameters->Release();
+    if (mParameters)
+        mParameters->Release();
 }
 
 AAX_Result Instance::SetParameter(const std::string& identifier, double normalizedValue)
@@ -196,9 +222,11 @@ AAX_Result Instance::SetBypass(bool on)
 {
     // The kit publishes its bypass before any parameter carries the default bypass identifier,
     // so its identifier may be empty: find it by name, as a host's bypass button does.
-    for (int32_t i = 0; i < mParameters->GetNumberOfParameters(); ++i) {
+    for (int32_t i = 0; i < mParameters->GetNumberOfParameters(); ++i)
+    {
         const AAX_IParameter* p = mParameters->GetParameter(i);
-        if (p && p->Name() == "Master Bypass") return SetParameter(p->Identifier(), on ? 1.0 : 0.0);
+        if (p && p->Name() == "Master Bypass")
+            return SetParameter(p->Identifier(), on ? 1.0 : 0.0);
     }
     return AAX_ERROR_INVALID_PARAMETER_ID;
 }
@@ -215,21 +243,24 @@ void Instance::Render(const float* const* inputs, float* const* outputs, int32_t
 
 AAX_Result Instance::GetSampleRate(float* sampleRate) const
 {
-    if (!sampleRate) return AAX_ERROR_NULL_OBJECT;
+    if (!sampleRate)
+        return AAX_ERROR_NULL_OBJECT;
     *sampleRate = float(mSampleRate);
     return AAX_SUCCESS;
 }
 
 AAX_Result Instance::GetInputStemFormat(uint32_t* stemFormat) const
 {
-    if (!stemFormat) return AAX_ERROR_NULL_OBJECT;
+    if (!stemFormat)
+        return AAX_ERROR_NULL_OBJECT;
     *stemFormat = mInputStem;
     return AAX_SUCCESS;
 }
 
 AAX_Result Instance::GetOutputStemFormat(uint32_t* stemFormat) const
 {
-    if (!stemFormat) return AAX_ERROR_NULL_OBJECT;
+    if (!stemFormat)
+        return AAX_ERROR_NULL_OBJECT;
     *stemFormat = mOutputStem;
     return AAX_SUCCESS;
 }

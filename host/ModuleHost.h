@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-namespace ovelle {
+namespace ovelle
+{
 
 // Where the module sits next to a program in the build folder.
 constexpr const char* kModuleRelativePath = "BriskoOvellePlus.aaxplugin/Contents/x86_64-linux/BriskoOvellePlus.so";
@@ -24,7 +25,8 @@ constexpr const char* kModuleRelativePath = "BriskoOvellePlus.aaxplugin/Contents
 // The module path next to the running executable.
 std::string DefaultModulePath();
 
-struct EntryPoints {
+struct EntryPoints
+{
     ACFStartupProc startup = nullptr;
     ACFShutdownProc shutdown = nullptr;
     ACFRegisterPluginProc registerPlugin = nullptr;
@@ -38,7 +40,8 @@ struct EntryPoints {
 // when any is absent.
 bool FindEntryPoints(void* handle, EntryPoints* entry, std::string* missing);
 
-class Module {
+class Module
+{
 public:
     // Null with a one-line reason when the file cannot be loaded or lacks an entry point.
     static std::unique_ptr<Module> Load(const std::string& path, std::string* error);
@@ -75,7 +78,8 @@ private:
 std::string InitializeFailure(AAX_Result code, double sampleRate);
 
 // One instance of the effect in one channel configuration.
-class Instance final : private AAX_IController, private AAX_IAutomationDelegate {
+class Instance final : private AAX_IController, private AAX_IAutomationDelegate
+{
 public:
     // Creates the parameters object through factory 0, lays out its render context from the
     // component's declarations and initialises it at `sampleRate`. Null with a reason on failure.

@@ -13,9 +13,11 @@
 #include <cstring>
 #include <vector>
 
-namespace ovelle {
+namespace ovelle
+{
 
-namespace {
+namespace
+{
 
 // The one hidden named temporary file a signal must take with it. Named files are the
 // fallback for file systems without unnamed ones, and the short moment between linking an
@@ -29,7 +31,8 @@ std::atomic<bool> gUnnamedTemporaries{true};
 
 extern "C" void RemoveTempAndDie(int sig)
 {
-    if (gTempArmed.load()) unlink(gTempPath);
+    if (gTempArmed.load())
+        unlink(gTempPath);
     // The signal is blocked while this runs: it is delivered again, to the default action,
     // once the handler returns.
     signal(sig, SIG_DFL);
@@ -39,16 +42,23 @@ extern "C" void RemoveTempAndDie(int sig)
 // False when the slot is in use: that file then goes without the cleanup.
 bool ArmCleanup(const std::string& path)
 {
-    if (path.size() >= sizeof gTempPath || gTempSlotTaken.exchange(true)) return false;
+    if (path.size() >= sizeof gTempPath || gTempSlotTaken.exchange(true))
+        return false;
     std::memcpy(gTempPath, path.c_str(), path.size() + 1);
     gTempArmed.store(true);
-    for (size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-        struct sigaction old {};
+    for (size_t i = 0; i < std::size(kCleanupSignals); ++i)
+    {
+        struct sigaction old
+        {
+        };
         sigaction(kCleanupSignals[i], nullptr, &old);
         gOldActions[i] = old;
         // A signal the caller ignores (nohup) stays ignored.
-        if (old.sa_handler == SIG_IGN) continue;
-        struct sigaction sa {};
+        if (old.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction sa
+        {
+        };
         sa.sa_handler = RemoveTempAndDie;
         sigemptyset(&sa.sa_mask);
         sigaction(kCleanupSignals[i], &sa, nullptr);
@@ -58,7 +68,8 @@ bool ArmCleanup(const std::string& path)
 
 void DisarmCleanup()
 {
-    for (size_t i = 0; i < std::size(kCleanupSignals); ++i) sigaction(kCleanupSignals[i], &gOldActions[i], nullptr);
+    for (size_t i = 0; i < std::size(kCleanupSignals); ++i)
+        sigaction(kCleanupSignals[i], &gOldActions[i], nullptr);
     gTempArmed.store(false);
     gTempSlotTaken.store(false);
 }
@@ -66,8 +77,10 @@ void DisarmCleanup()
 std::string DirName(const std::string& path)
 {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return path.substr(0, slash);
 }
 
@@ -80,23 +93,30 @@ std::string Errno(int e)
 bool FollowDanglingLinks(const std::string& path, std::string* target, std::string* error)
 {
     std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (lstat(current.c_str(), &st) != 0) {
-            if (errno != ENOENT) {
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        struct stat st
+        {
+        };
+        if (lstat(current.c_str(), &st) != 0)
+        {
+            if (errno != ENOENT)
+            {
                 *error = Errno(errno);
                 return false;
             }
             *target = current;
             return true;
         }
-        if (!S_ISLNK(st.st_mode)) {
+        if (!S_ISLNK(st.st_mode))
+        {
             *error = "its link target appeared while it was being followed";
             return false;
         }
         std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         const ssize_t n = readlink(current.c_str(), buf.data(), buf.size() - 1);
-        if (n < 0) {
+        if (n < 0)
+        {
             *error = Errno(errno);
             return false;
         }
@@ -113,21 +133,26 @@ int OpenScratch()
     const char* env = std::getenv("TMPDIR");
     const std::string dir = env && *env ? env : "/tmp";
     int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
+    if (fd >= 0)
+        return fd;
     std::string pattern = dir + "/.ovelle-host-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(name.data());
+    if (fd >= 0)
+        unlink(name.data());
     return fd;
 }
 
 bool WriteAll(int fd, const char* data, size_t size)
 {
-    while (size > 0) {
+    while (size > 0)
+    {
         const ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
             return false;
         }
         data += n;
@@ -147,7 +172,8 @@ mode_t CurrentUmask()
 
 void OutputFile::Disarm()
 {
-    if (mArmed) DisarmCleanup();
+    if (mArmed)
+        DisarmCleanup();
     mArmed = false;
 }
 
@@ -158,10 +184,13 @@ OutputFile::~OutputFile()
 
 void OutputFile::Discard()
 {
-    if (mFd >= 0) close(mFd);
-    if (mDeviceFd >= 0) close(mDeviceFd);
+    if (mFd >= 0)
+        close(mFd);
+    if (mDeviceFd >= 0)
+        close(mDeviceFd);
     mFd = mDeviceFd = -1;
-    if (mNamedTemp) unlink(mTempPath.c_str());
+    if (mNamedTemp)
+        unlink(mTempPath.c_str());
     Disarm();
     mNamedTemp = false;
     mTempPath.clear();
@@ -173,32 +202,45 @@ bool OutputFile::Open(const std::string& path, std::string* error)
     Discard();
     mPath = path;
     const std::string prefix = "cannot write " + path + ": ";
-    if (path.empty()) {
+    if (path.empty())
+    {
         *error = "cannot write an output with no name";
         return false;
     }
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
+    struct stat st
+    {
+    };
+    if (stat(path.c_str(), &st) == 0)
+    {
+        if (S_ISDIR(st.st_mode))
+        {
             *error = prefix + "it is a folder";
             return false;
         }
-        if (S_ISSOCK(st.st_mode)) {
+        if (S_ISSOCK(st.st_mode))
+        {
             *error = prefix + "it is a socket";
             return false;
         }
-        if (S_ISREG(st.st_mode)) {
+        if (S_ISREG(st.st_mode))
+        {
             // Root may write anything: the permission bits say what the owner meant.
-            if (access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0) {
+            if (access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)
+            {
                 *error = prefix + (errno == EROFS ? Errno(EROFS) : std::string("it is read-only"));
                 return false;
             }
             char* real = realpath(path.c_str(), nullptr);
-            struct stat there {};
-            const bool same = real && lstat(real, &there) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino;
-            if (real) mTarget = real;
+            struct stat there
+            {
+            };
+            const bool same =
+                real && lstat(real, &there) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino;
+            if (real)
+                mTarget = real;
             std::free(real);
-            if (!same) {
+            if (!same)
+            {
                 *error = prefix + "cannot tell which file it names";
                 return false;
             }
@@ -210,19 +252,22 @@ bool OutputFile::Open(const std::string& path, std::string* error)
         }
         // A device or FIFO: written in place. Opening a FIFO waits for its reader.
         const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) {
+        if (fd < 0)
+        {
             *error = prefix + Errno(errno);
             return false;
         }
         mTarget = path;
-        if (lseek(fd, 0, SEEK_CUR) >= 0) {
+        if (lseek(fd, 0, SEEK_CUR) >= 0)
+        {
             mKind = Kind::Direct;
             mFd = fd;
             return true;
         }
         mDeviceFd = fd;
         mFd = OpenScratch();
-        if (mFd < 0) {
+        if (mFd < 0)
+        {
             *error = prefix + "no scratch file for its bytes: " + Errno(errno);
             Discard();
             return false;
@@ -230,12 +275,14 @@ bool OutputFile::Open(const std::string& path, std::string* error)
         mKind = Kind::Spool;
         return true;
     }
-    if (errno != ENOENT) {
+    if (errno != ENOENT)
+    {
         *error = prefix + Errno(errno);
         return false;
     }
     std::string why;
-    if (!FollowDanglingLinks(path, &mTarget, &why)) {
+    if (!FollowDanglingLinks(path, &mTarget, &why))
+    {
         *error = prefix + why;
         return false;
     }
@@ -252,11 +299,13 @@ bool OutputFile::OpenReplace(std::string* error)
 {
     const std::string dir = DirName(mTarget);
     mFd = gUnnamedTemporaries.load() ? open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
-    if (mFd >= 0) {
+    if (mFd >= 0)
+    {
         mKind = Kind::Replace;
         return true;
     }
-    if (gUnnamedTemporaries.load() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    if (gUnnamedTemporaries.load() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    {
         *error = "cannot write " + mPath + ": " + Errno(errno);
         return false;
     }
@@ -264,7 +313,8 @@ bool OutputFile::OpenReplace(std::string* error)
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     mFd = mkostemp(name.data(), O_CLOEXEC);
-    if (mFd < 0) {
+    if (mFd < 0)
+    {
         *error = "cannot write " + mPath + ": " + Errno(errno);
         return false;
     }
@@ -278,86 +328,107 @@ bool OutputFile::OpenReplace(std::string* error)
 bool OutputFile::Commit(std::string* error)
 {
     const std::string prefix = "cannot write " + mPath + ": ";
-    if (mFd < 0) {
+    if (mFd < 0)
+    {
         *error = prefix + "nothing was written";
         return false;
     }
-    if (mKind == Kind::Direct) {
+    if (mKind == Kind::Direct)
+    {
         const bool closed = close(mFd) == 0;
         mFd = -1;
         mKind = Kind::None;
-        if (!closed) *error = prefix + Errno(errno);
+        if (!closed)
+            *error = prefix + Errno(errno);
         return closed;
     }
-    if (mKind == Kind::Spool) {
-        if (lseek(mFd, 0, SEEK_SET) != 0) {
+    if (mKind == Kind::Spool)
+    {
+        if (lseek(mFd, 0, SEEK_SET) != 0)
+        {
             *error = prefix + Errno(errno);
             Discard();
             return false;
         }
         std::vector<char> buf(1 << 16);
-        for (;;) {
+        for (;;)
+        {
             const ssize_t n = read(mFd, buf.data(), buf.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 || !WriteAll(mDeviceFd, buf.data(), size_t(n))) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || !WriteAll(mDeviceFd, buf.data(), size_t(n)))
+            {
                 *error = prefix + Errno(errno);
                 Discard();
                 return false;
             }
-            if (n == 0) break;
+            if (n == 0)
+                break;
         }
         const bool closed = close(mDeviceFd) == 0;
         mDeviceFd = -1;
-        if (!closed) *error = prefix + Errno(errno);
+        if (!closed)
+            *error = prefix + Errno(errno);
         Discard();
         return closed;
     }
 
-    if (fsync(mFd) != 0) {
+    if (fsync(mFd) != 0)
+    {
         *error = prefix + Errno(errno);
         Discard();
         return false;
     }
-    if (mKeepMode) {
+    if (mKeepMode)
+    {
         // The owner only where this user may give it; the permissions in any case.
-        if ((mUid != geteuid() || mGid != getegid()) && fchown(mFd, mUid, mGid) != 0) {
+        if ((mUid != geteuid() || mGid != getegid()) && fchown(mFd, mUid, mGid) != 0)
+        {
             [[maybe_unused]] const int ignored = fchown(mFd, uid_t(-1), mGid);
         }
         fchmod(mFd, mMode);
-    } else if (mNamedTemp) {
+    }
+    else if (mNamedTemp)
+    {
         fchmod(mFd, 0666 & ~CurrentUmask());
     }
 
-    if (!mNamedTemp) {
+    if (!mNamedTemp)
+    {
         // Give the unnamed file a hidden name next to the target, then rename it over.
         const std::string proc = "/proc/self/fd/" + std::to_string(mFd);
         const std::string dir = DirName(mTarget);
         bool linked = false;
-        for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+        for (int attempt = 0; attempt < 100 && !linked; ++attempt)
+        {
             char suffix[32];
             std::snprintf(suffix, sizeof suffix, "%ld-%d-%d", long(getpid()), attempt, std::rand() & 0xffff);
             mTempPath = dir + "/.ovelle-host-" + suffix;
             mArmed = ArmCleanup(mTempPath);
             int rc = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, mTempPath.c_str(), AT_SYMLINK_FOLLOW);
             int e = errno;
-            if (rc != 0 && e != EEXIST) {
+            if (rc != 0 && e != EEXIST)
+            {
                 // Without /proc: the direct form, which needs more privilege.
                 rc = linkat(mFd, "", AT_FDCWD, mTempPath.c_str(), AT_EMPTY_PATH);
                 e = errno;
             }
-            if (rc == 0) {
+            if (rc == 0)
+            {
                 linked = true;
                 break;
             }
             Disarm();
-            if (e != EEXIST) {
+            if (e != EEXIST)
+            {
                 mTempPath.clear();
                 *error = prefix + Errno(e);
                 Discard();
                 return false;
             }
         }
-        if (!linked) {
+        if (!linked)
+        {
             mTempPath.clear();
             *error = prefix + Errno(EEXIST);
             Discard();
@@ -365,7 +436,8 @@ bool OutputFile::Commit(std::string* error)
         }
         mNamedTemp = true;
     }
-    if (std::rename(mTempPath.c_str(), mTarget.c_str()) != 0) {
+    if (std::rename(mTempPath.c_str(), mTarget.c_str()) != 0)
+    {
         *error = prefix + Errno(errno);
         Discard();
         return false;
@@ -376,7 +448,8 @@ bool OutputFile::Commit(std::string* error)
     const bool closed = close(mFd) == 0;
     mFd = -1;
     mKind = Kind::None;
-    if (!closed) *error = prefix + Errno(errno);
+    if (!closed)
+        *error = prefix + Errno(errno);
     return closed;
 }
 

@@ -12,9 +12,11 @@
 #include <string>
 #include <sys/types.h>
 
-namespace ovelle {
+namespace ovelle
+{
 
-class OutputFile {
+class OutputFile
+{
 public:
     OutputFile() = default;
     ~OutputFile(); // discards everything unless committed
@@ -34,7 +36,13 @@ public:
     static void UseUnnamedTemporaries(bool on);
 
     // What Open made of the path, for tests and messages.
-    enum class Kind { None, Replace, Direct, Spool };
+    enum class Kind
+    {
+        None,
+        Replace,
+        Direct,
+        Spool
+    };
     Kind GetKind() const { return mKind; }
     // The file that will be replaced or written (symlinks followed).
     const std::string& Target() const { return mTarget; }
@@ -50,7 +58,7 @@ private:
     int mFd = -1;       // where the bytes are written
     int mDeviceFd = -1; // Spool: the device or FIFO that receives them on Commit
     bool mNamedTemp = false;
-    bool mArmed = false; // the named file is removed on a signal
+    bool mArmed = false;   // the named file is removed on a signal
     std::string mTempPath; // the hidden named temporary file, when there is one
     bool mKeepMode = false;
     mode_t mMode = 0;

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 constexpr const char* kEffectNames = "BriskoOvellePlus\n";
 constexpr const char* kMakerNames = "Brisko\nBrisko\n";
@@ -19,12 +20,15 @@ template <typename F>
 void ForEachLine(const char* list, F f)
 {
     const char* p = list;
-    while (*p) {
+    while (*p)
+    {
         const char* nl = std::strchr(p, '\n');
         const std::string line = nl ? std::string(p, nl) : std::string(p);
-        if (line.empty()) return;
+        if (line.empty())
+            return;
         f(line.c_str());
-        if (!nl) return;
+        if (!nl)
+            return;
         p = nl + 1;
     }
 }
@@ -43,7 +47,8 @@ AlgorithmSetup SetupFor(int configuration, int inputs, int outputs)
     s.meterCount = 0;
     s.meterIds = nullptr;
     s.extraDataCount = 0;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 16; ++i)
+    {
         s.extraDataValues[i] = 0;
         s.extraDataSizes[i] = 1;
     }
@@ -63,32 +68,41 @@ AlgorithmSetup SetupFor(int configuration, int inputs, int outputs)
 
 AAX_Result DescribeEffect(AAX_ICollection* collection)
 {
-    if (!collection) return AAX_ERROR_NULL_OBJECT;
+    if (!collection)
+        return AAX_ERROR_NULL_OBJECT;
     AAX_IEffectDescriptor* effect = collection->CreateEffectDescriptor();
-    if (!effect) return AAX_ERROR_NULL_OBJECT;
+    if (!effect)
+        return AAX_ERROR_NULL_OBJECT;
 
     AAX_Result result = AAX_SUCCESS;
-    ForEachLine(kEffectNames, [&](const char* name) {
-        result |= effect->AddEffectName(name);
-        collection->AddBundleName(name);
-    });
+    ForEachLine(kEffectNames,
+                [&](const char* name)
+                {
+                    result |= effect->AddEffectName(name);
+                    collection->AddBundleName(name);
+                });
     result |= effect->SetCategoryCode(kCategory);
 
     std::string configs(kChannelConfigs);
     int configuration = 0;
     size_t pos = 0;
-    while (pos < configs.size()) {
+    while (pos < configs.size())
+    {
         const size_t start = configs.find_first_not_of(' ', pos);
-        if (start == std::string::npos) break;
+        if (start == std::string::npos)
+            break;
         const size_t stop = configs.find(' ', start);
         const std::string item = configs.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
         pos = stop == std::string::npos ? configs.size() : stop;
 
         int inputs = 0, outputs = 0;
-        if (std::sscanf(item.c_str(), "%d-%d", &inputs, &outputs) != 2) continue;
+        if (std::sscanf(item.c_str(), "%d-%d", &inputs, &outputs) != 2)
+            continue;
         // The type-code tables end here; a further configuration would have no codes.
-        if (configuration >= kConfigCapacity) break;
-        if (inputs < 1) inputs = 1;
+        if (configuration >= kConfigCapacity)
+            break;
+        if (inputs < 1)
+            inputs = 1;
         std::printf("***** inputs %d *****\n", inputs);
         std::fflush(stdout);
         const AlgorithmSetup setup = SetupFor(configuration, inputs, outputs);
@@ -99,7 +113,8 @@ AAX_Result DescribeEffect(AAX_ICollection* collection)
     result |= effect->RegisterFactory(NewParametersObject, AAX_kFactoryParameters);
     result |= effect->RegisterFactory(NewGuiObject, AAX_kFactoryGUI);
 
-    if (result == AAX_SUCCESS) result = collection->RegisterEffect(kEffectId, effect);
+    if (result == AAX_SUCCESS)
+        result = collection->RegisterEffect(kEffectId, effect);
 
     ForEachLine(kMakerNames, [&](const char* name) { collection->AddMakerName(name); });
     collection->SetBundleVersion(kPackageVersion);

@@ -36,24 +36,24 @@ constexpr EditorFont kLabelFont{kFontIdLabel, "resources/Exo2-Regular.otf"};
 // font and remaining values from the kind; the other kinds from the row.
 enum class ERowKind
 {
-    kPanel,       // ICairoGradientBkg
-    kLabel,       // ICairoLabel with the row's text, colour, font and size factor
-    kScope,       // ICairoOscilloscope, floor kScopeFloorDb
-    kCaption,     // ICairoLabel: the parameter's name, kColorCaption, kLabelFont, 0.5
-    kKnob,        // ICairoFlatKnob, kColorAccent, value inside, no shift
-    kPanKnob,     // ICairoPanKnob, as the knob
-    kSwitch,      // ICairoSwitch, kColorAccent
-    kDropdown,    // ICairoDropdown, kColorAccent
-    kOscDisplay,  // ICairoOscDisplay
-    kBarMeter,    // ICairoBarMeterVert
-    kPresetMenu,  // ICairoPresetMenu
+    kPanel,      // ICairoGradientBkg
+    kLabel,      // ICairoLabel with the row's text, colour, font and size factor
+    kScope,      // ICairoOscilloscope, floor kScopeFloorDb
+    kCaption,    // ICairoLabel: the parameter's name, kColorCaption, kLabelFont, 0.5
+    kKnob,       // ICairoFlatKnob, kColorAccent, value inside, no shift
+    kPanKnob,    // ICairoPanKnob, as the knob
+    kSwitch,     // ICairoSwitch, kColorAccent
+    kDropdown,   // ICairoDropdown, kColorAccent
+    kOscDisplay, // ICairoOscDisplay
+    kBarMeter,   // ICairoBarMeterVert
+    kPresetMenu, // ICairoPresetMenu
 };
 
 enum ERowFlags
 {
-    kRowInvert = 1,    // panel: base colour at the top
-    kRowBorder = 2,    // panel: a border in the base colour
-    kRowShowGrid = 4,  // scope: the dB grid
+    kRowInvert = 1,   // panel: base colour at the top
+    kRowBorder = 2,   // panel: a border in the base colour
+    kRowShowGrid = 4, // scope: the dB grid
 };
 
 // The plug-in's non-owning control pointers, each written by exactly one row.

@@ -1,6 +1,7 @@
 // Written by scripts/encode_factory_presets.py from its tables; edit those, not this file.
 #include "plugin/FactoryPresets.h"
 
+// clang-format off
 const FactoryPreset kFactoryPresets[kFactoryPresetCount] = {
     {"DL Cellphone Echoes",
      "IgAAAIqd2Imd2HxAAAAAAAAAIEAAAAAAAAAAAAAAAAAAAD5AAAAAAAAAAAAAAAAAAAAAAAAAAAAAABBAAAAAAAAAAAAA"
@@ -108,3 +109,4 @@ const FactoryPreset kFactoryPresets[kFactoryPresetCount] = {
      "AABbVVVVVdU0QAAAAAAAAFlAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAREAAAAAAAABEwAAAAAAAAETAAAAA"
      "AAAAREAAAAAAAGB4QAAAAAAAp7tAAAAAAAAAUEAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAABAuecjJFP8vwAAAAAAAElA"},
 };
+// clang-format on

@@ -19,9 +19,7 @@ void DefineParameters(IPlugBase& plug)
         IParam* p = plug.GetParam(row.index);
         switch (row.kind)
         {
-        case ParamKind::Bool:
-            p->DefineBool(row.name, row.defaultValue != 0.0, "", "");
-            break;
+        case ParamKind::Bool: p->DefineBool(row.name, row.defaultValue != 0.0, "", ""); break;
         case ParamKind::Enum:
             p->DefineEnum(row.name, static_cast<int>(row.defaultValue), row.texts.count, "", "");
             for (int k = 0; k < row.texts.count; ++k)

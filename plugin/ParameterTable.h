@@ -65,7 +65,7 @@ struct ValueTextList
 };
 
 inline constexpr ValueText kSyncTexts[] = {
-    {0, "- -"},   {1, "- 1 -"}, {2, "- 2 -"}, {3, "- 3 -"},   {4, "- 4 -"},
+    {0, "- -"},   {1, "- 1 -"}, {2, "- 2 -"}, {3, "- 3 -"},  {4, "- 4 -"},
     {5, "- 5 -"}, {6, "- 6 -"}, {7, "- 8 -"}, {8, "- 12 -"}, {9, "- 16 -"},
 };
 // Saw is listed before Square; the values keep the engine's numbering (2 square, 3 saw).

@@ -74,6 +74,7 @@ def source():
         "// Written by scripts/encode_factory_presets.py from its tables; edit those, not this file.",
         '#include "plugin/FactoryPresets.h"',
         "",
+        "// clang-format off",
         "const FactoryPreset kFactoryPresets[kFactoryPresetCount] = {",
     ]
     for name, cells in PRESETS:
@@ -83,6 +84,7 @@ def source():
         for i in range(0, len(text), 92):
             out.append('     "%s"%s' % (text[i:i + 92], "}," if i + 92 >= len(text) else ""))
     out.append("};")
+    out.append("// clang-format on")
     return "\n".join(out) + "\n"
 
 

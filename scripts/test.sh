@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs every test: a plain build, then the same tests under
+# Sets up the machine, checks the formatting, builds, and runs every test: a plain build, then the same tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer,
 # then a short run of every fuzz target.
 # Usage: scripts/test.sh [STRESS_SECONDS]  (how long the stress battery runs in each build; 3)
@@ -12,6 +12,9 @@ fi
 bash scripts/setup.sh
 
 jobs=$(nproc)
+
+echo "== formatting"
+bash scripts/format.sh --check
 
 run_build() {
     local dir=$1; shift

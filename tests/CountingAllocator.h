@@ -16,33 +16,61 @@ inline std::atomic<long> gLiveAllocations{0};
 inline std::atomic<long> gFailAllocationAt{0};
 
 #ifndef OVELLE_ALLOCATION_COUNTERS_ONLY
-namespace {
+namespace
+{
 // Out of line, so the compiler does not pair the free below with a new-expression it inlined.
-[[gnu::noinline]] void* CountedAllocate(std::size_t size) noexcept {
+[[gnu::noinline]] void* CountedAllocate(std::size_t size) noexcept
+{
     const long number = gAllocations.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (number == gFailAllocationAt.load(std::memory_order_relaxed)) return nullptr;
+    if (number == gFailAllocationAt.load(std::memory_order_relaxed))
+        return nullptr;
     void* p = std::malloc(size == 0 ? 1 : size);
-    if (p) gLiveAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (p)
+        gLiveAllocations.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
-[[gnu::noinline]] void Release(void* p) noexcept {
-    if (p) gLiveAllocations.fetch_sub(1, std::memory_order_relaxed);
+[[gnu::noinline]] void Release(void* p) noexcept
+{
+    if (p)
+        gLiveAllocations.fetch_sub(1, std::memory_order_relaxed);
     std::free(p);
 }
 } // namespace
 
-void* operator new(std::size_t size) {
-    if (void* p = CountedAllocate(size)) return p;
+void* operator new(std::size_t size)
+{
+    if (void* p = CountedAllocate(size))
+        return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) {
-    if (void* p = CountedAllocate(size)) return p;
+void* operator new[](std::size_t size)
+{
+    if (void* p = CountedAllocate(size))
+        return p;
     throw std::bad_alloc();
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocate(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return CountedAllocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return CountedAllocate(size);
+}
+void operator delete(void* p) noexcept
+{
+    Release(p);
+}
+void operator delete[](void* p) noexcept
+{
+    Release(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    Release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    Release(p);
+}
 #endif

@@ -17,6 +17,6 @@ constexpr AAX_Result AAX_ERROR_INVALID_CHUNK_ID = -20007;
 // A four-character code, first character in the most significant byte ('OvPl').
 constexpr AAX_CTypeID AAX_FourCC(const char (&c)[5])
 {
-    return (AAX_CTypeID(uint8_t(c[0])) << 24) | (AAX_CTypeID(uint8_t(c[1])) << 16) |
-           (AAX_CTypeID(uint8_t(c[2])) << 8) | AAX_CTypeID(uint8_t(c[3]));
+    return (AAX_CTypeID(uint8_t(c[0])) << 24) | (AAX_CTypeID(uint8_t(c[1])) << 16) | (AAX_CTypeID(uint8_t(c[2])) << 8) |
+           AAX_CTypeID(uint8_t(c[3]));
 }

@@ -10,7 +10,8 @@
 
 class AAX_CEffectParameters;
 
-class AAX_CEffectGUI : public CACFUnknown {
+class AAX_CEffectGUI : public CACFUnknown
+{
 public:
     AAX_CEffectGUI() = default;
     // Keeps a reference on the parameters object until the editor goes.

@@ -87,10 +87,7 @@ public:
         mAutomation.store(delegate, std::memory_order_release);
     }
 
-    bool GetValueString(std::string* text) const override
-    {
-        return text && mDisplay->ValueToString(GetValue(), text);
-    }
+    bool GetValueString(std::string* text) const override { return text && mDisplay->ValueToString(GetValue(), text); }
 
     bool GetValueStringFromNormalized(double normalizedValue, std::string* text) const override
     {

@@ -19,7 +19,8 @@ constexpr AAX_CPropertyID AAX_kPropertyAudioSuiteTypeCode = 14;
 constexpr AAX_CPropertyID AAX_kPropertyInputStemFormat = 51;
 constexpr AAX_CPropertyID AAX_kPropertyOutputStemFormat = 52;
 
-enum AAX_EMidiNodeKind : uint32_t {
+enum AAX_EMidiNodeKind : uint32_t
+{
     AAX_kMidiNodeLocalInput = 0,
     AAX_kMidiNodeGlobal = 2,
     AAX_kMidiNodeTransport = 3
@@ -32,13 +33,15 @@ using AAX_CFactoryCallback = void* (*)();
 constexpr uint32_t AAX_kFactoryParameters = 0;
 constexpr uint32_t AAX_kFactoryGUI = 1;
 
-class AAX_IPropertyMap {
+class AAX_IPropertyMap
+{
 public:
     virtual ~AAX_IPropertyMap() = default;
     virtual AAX_Result SetProperty(AAX_CPropertyID id, AAX_CPropertyValue value) = 0;
 };
 
-class AAX_IComponentDescriptor {
+class AAX_IComponentDescriptor
+{
 public:
     virtual ~AAX_IComponentDescriptor() = default;
     virtual AAX_Result DeclareAudioInput(AAX_CFieldIndex field) = 0;
@@ -54,11 +57,12 @@ public:
     // Owned by the component; null when the host cannot make one.
     virtual AAX_IPropertyMap* CreatePropertyMap() = 0;
     // The three trailing hooks are unused by this system and passed as null.
-    virtual AAX_Result SetRenderCallback(AAX_CRenderCallback render, const AAX_IPropertyMap* properties,
-                                         void* initHook, void* backgroundHook, void* reserved) = 0;
+    virtual AAX_Result SetRenderCallback(AAX_CRenderCallback render, const AAX_IPropertyMap* properties, void* initHook,
+                                         void* backgroundHook, void* reserved) = 0;
 };
 
-class AAX_IEffectDescriptor {
+class AAX_IEffectDescriptor
+{
 public:
     virtual ~AAX_IEffectDescriptor() = default;
     virtual AAX_Result AddEffectName(const char* name) = 0;
@@ -69,7 +73,8 @@ public:
     virtual AAX_Result AttachComponent(AAX_IComponentDescriptor* component) = 0;
 };
 
-class AAX_ICollection {
+class AAX_ICollection
+{
 public:
     virtual ~AAX_ICollection() = default;
     // Owned by the collection; null when the host cannot make one.
@@ -81,7 +86,8 @@ public:
 };
 
 // The host as the module's entry points see it.
-class AAX_IHost {
+class AAX_IHost
+{
 public:
     virtual ~AAX_IHost() = default;
     // A fresh collection for one registration, owned by the host; null when it cannot make one.

@@ -37,8 +37,7 @@ template <typename T>
 class AAX_CBinaryDisplayDelegate final : public AAX_IDisplayDelegate<T>
 {
 public:
-    AAX_CBinaryDisplayDelegate(const char* falseText, const char* trueText)
-        : mFalseText(falseText), mTrueText(trueText)
+    AAX_CBinaryDisplayDelegate(const char* falseText, const char* trueText) : mFalseText(falseText), mTrueText(trueText)
     {
     }
     std::unique_ptr<AAX_IDisplayDelegate<T>> Clone() const override

@@ -5,7 +5,8 @@
 
 #include <atomic>
 
-namespace {
+namespace
+{
 
 // The host handed to ACFStartup, kept until ACFShutdown.
 std::atomic<AAX_IHost*> gHost{nullptr};
@@ -14,7 +15,8 @@ std::atomic<AAX_IHost*> gHost{nullptr};
 
 AAX_Result ACFStartup(AAX_IHost* host)
 {
-    if (!host) return AAX_ERROR_NULL_OBJECT;
+    if (!host)
+        return AAX_ERROR_NULL_OBJECT;
     gHost.store(host);
     return AAX_SUCCESS;
 }
@@ -28,25 +30,31 @@ AAX_Result ACFShutdown(AAX_IHost* host)
 
 AAX_Result ACFRegisterPlugin(AAX_IHost* host, AAX_ICollection** definition)
 {
-    if (!definition) return AAX_ERROR_NULL_OBJECT;
+    if (!definition)
+        return AAX_ERROR_NULL_OBJECT;
     *definition = nullptr;
-    if (!host) return AAX_ERROR_NULL_OBJECT;
+    if (!host)
+        return AAX_ERROR_NULL_OBJECT;
     AAX_ICollection* collection = host->NewCollection();
-    if (!collection) return AAX_ERROR_NULL_OBJECT;
+    if (!collection)
+        return AAX_ERROR_NULL_OBJECT;
     const AAX_Result result = GetEffectDescriptions(collection);
-    if (result == AAX_SUCCESS) *definition = collection;
+    if (result == AAX_SUCCESS)
+        *definition = collection;
     return result;
 }
 
 AAX_Result ACFRegisterComponent(AAX_IHost*, uint32_t, void** component)
 {
-    if (component) *component = nullptr;
+    if (component)
+        *component = nullptr;
     return AAX_ERROR_UNIMPLEMENTED;
 }
 
 AAX_Result ACFGetClassFactory(AAX_IHost*, const char*, void** factory)
 {
-    if (factory) *factory = nullptr;
+    if (factory)
+        *factory = nullptr;
     return AAX_ERROR_UNIMPLEMENTED;
 }
 
@@ -57,7 +65,8 @@ AAX_Result ACFCanUnloadNow(AAX_IHost*)
 
 AAX_Result ACFGetSDKVersion(uint64_t* version)
 {
-    if (!version) return AAX_ERROR_NULL_OBJECT;
+    if (!version)
+        return AAX_ERROR_NULL_OBJECT;
     *version = AAX_kSDKVersion;
     return AAX_SUCCESS;
 }

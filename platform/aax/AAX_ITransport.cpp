@@ -4,21 +4,24 @@
 
 AAX_Result AAX_CTransport::GetCurrentTempo(double* bpm) const
 {
-    if (!bpm) return AAX_ERROR_NULL_OBJECT;
+    if (!bpm)
+        return AAX_ERROR_NULL_OBJECT;
     *bpm = mTempo;
     return AAX_SUCCESS;
 }
 
 AAX_Result AAX_CTransport::IsTransportPlaying(bool* playing) const
 {
-    if (!playing) return AAX_ERROR_NULL_OBJECT;
+    if (!playing)
+        return AAX_ERROR_NULL_OBJECT;
     *playing = mPlaying;
     return AAX_SUCCESS;
 }
 
 AAX_Result AAX_CTransport::GetCurrentTickPosition(int64_t* ticks) const
 {
-    if (!ticks) return AAX_ERROR_NULL_OBJECT;
+    if (!ticks)
+        return AAX_ERROR_NULL_OBJECT;
     const double t = mQuarterNotes * double(AAX_kTicksPerQuarterNote);
     // A position beyond what 64-bit ticks hold (or not a number) reads as the start.
     *ticks = std::isfinite(t) && std::fabs(t) < 9.0e18 ? int64_t(std::llround(t)) : 0;
@@ -27,14 +30,16 @@ AAX_Result AAX_CTransport::GetCurrentTickPosition(int64_t* ticks) const
 
 AAX_Result AAX_CTransport::GetCurrentNativeSampleLocation(int64_t* sample) const
 {
-    if (!sample) return AAX_ERROR_NULL_OBJECT;
+    if (!sample)
+        return AAX_ERROR_NULL_OBJECT;
     *sample = mSampleLocation;
     return AAX_SUCCESS;
 }
 
 AAX_Result AAX_CTransport::GetCurrentLoopPosition(bool* looping, int64_t* startTick, int64_t* endTick) const
 {
-    if (!looping || !startTick || !endTick) return AAX_ERROR_NULL_OBJECT;
+    if (!looping || !startTick || !endTick)
+        return AAX_ERROR_NULL_OBJECT;
     *looping = mLooping;
     *startTick = mLoopStart;
     *endTick = mLoopEnd;
@@ -43,7 +48,8 @@ AAX_Result AAX_CTransport::GetCurrentLoopPosition(bool* looping, int64_t* startT
 
 AAX_Result AAX_CTransport::GetCurrentMeter(int32_t* numerator, int32_t* denominator) const
 {
-    if (!numerator || !denominator) return AAX_ERROR_NULL_OBJECT;
+    if (!numerator || !denominator)
+        return AAX_ERROR_NULL_OBJECT;
     *numerator = mMeterNumerator;
     *denominator = mMeterDenominator;
     return AAX_SUCCESS;

@@ -8,7 +8,8 @@
 // Ticks of the host's song position per quarter note.
 constexpr int64_t AAX_kTicksPerQuarterNote = 960000;
 
-class AAX_ITransport {
+class AAX_ITransport
+{
 public:
     virtual ~AAX_ITransport() = default;
 
@@ -23,7 +24,8 @@ public:
 
 // A transport a host drives by hand: set the fields between blocks and call Advance after each
 // block. Not thread-safe: it is set and read on the thread that renders.
-class AAX_CTransport final : public AAX_ITransport {
+class AAX_CTransport final : public AAX_ITransport
+{
 public:
     AAX_Result GetCurrentTempo(double* bpm) const override;
     AAX_Result IsTransportPlaying(bool* playing) const override;

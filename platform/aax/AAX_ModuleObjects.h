@@ -4,7 +4,8 @@
 // (or base) for its whole life.
 #include <atomic>
 
-class AAX_CModuleObjectToken {
+class AAX_CModuleObjectToken
+{
 public:
     AAX_CModuleObjectToken() noexcept { Count().fetch_add(1); }
     AAX_CModuleObjectToken(const AAX_CModuleObjectToken&) noexcept { Count().fetch_add(1); }
@@ -17,4 +18,7 @@ private:
     static std::atomic<int>& Count() noexcept;
 };
 
-inline int AAX_LiveObjectCount() noexcept { return AAX_CModuleObjectToken::LiveCount(); }
+inline int AAX_LiveObjectCount() noexcept
+{
+    return AAX_CModuleObjectToken::LiveCount();
+}

@@ -11,7 +11,11 @@
 
 struct AAX_NativeParent
 {
-    enum EKind : int32_t { kX11Window = 1, kOffscreen = 2 };
+    enum EKind : int32_t
+    {
+        kX11Window = 1,
+        kOffscreen = 2
+    };
 
     EKind kind = kOffscreen;
 

@@ -13,16 +13,26 @@
 #include <utility>
 #include <vector>
 
-struct AAX_RecordingJournal {
-    std::vector<std::string> calls;          // "Operation arg arg ...", in call order
+struct AAX_RecordingJournal
+{
+    std::vector<std::string> calls;             // "Operation arg arg ...", in call order
     std::map<std::string, AAX_Result> failures; // operation name -> code it returns instead
 
     // Appends the call and gives the code the operation answers with.
     AAX_Result Note(const std::string& operation, const std::string& arguments = {});
 };
 
-struct AAX_RecordedField {
-    enum class Kind { AudioInput, AudioOutput, BufferLength, MidiNode, PrivateData, Meters };
+struct AAX_RecordedField
+{
+    enum class Kind
+    {
+        AudioInput,
+        AudioOutput,
+        BufferLength,
+        MidiNode,
+        PrivateData,
+        Meters
+    };
     AAX_CFieldIndex index = 0;
     Kind kind = Kind::PrivateData;
     uint32_t size = 0;        // private data bytes
@@ -35,13 +45,15 @@ struct AAX_RecordedField {
 
 const char* AAX_FieldKindName(AAX_RecordedField::Kind kind);
 
-struct AAX_RecordedExtraData {
+struct AAX_RecordedExtraData
+{
     AAX_CFieldIndex field = 0;
     uint32_t size = 0;
     int64_t value = 0;
 };
 
-class AAX_CRecordingPropertyMap final : public AAX_IPropertyMap {
+class AAX_CRecordingPropertyMap final : public AAX_IPropertyMap
+{
 public:
     explicit AAX_CRecordingPropertyMap(AAX_RecordingJournal& journal) : mJournal(journal) {}
     AAX_Result SetProperty(AAX_CPropertyID id, AAX_CPropertyValue value) override;
@@ -56,7 +68,8 @@ private:
     std::vector<std::pair<AAX_CPropertyID, AAX_CPropertyValue>> mProperties;
 };
 
-class AAX_CRecordingComponent final : public AAX_IComponentDescriptor {
+class AAX_CRecordingComponent final : public AAX_IComponentDescriptor
+{
 public:
     explicit AAX_CRecordingComponent(AAX_RecordingJournal& journal) : mJournal(journal) {}
 
@@ -69,8 +82,8 @@ public:
     AAX_Result DeclareMeters(AAX_CFieldIndex field, const AAX_CTypeID* meterIds, uint32_t count) override;
     AAX_Result DeclareExtraData(AAX_CFieldIndex field, uint32_t size, int64_t value) override;
     AAX_IPropertyMap* CreatePropertyMap() override;
-    AAX_Result SetRenderCallback(AAX_CRenderCallback render, const AAX_IPropertyMap* properties,
-                                 void* initHook, void* backgroundHook, void* reserved) override;
+    AAX_Result SetRenderCallback(AAX_CRenderCallback render, const AAX_IPropertyMap* properties, void* initHook,
+                                 void* backgroundHook, void* reserved) override;
 
     // Fields in declaration order.
     const std::vector<AAX_RecordedField>& Fields() const { return mFields; }
@@ -93,7 +106,8 @@ private:
     bool mHooksAllNull = true;
 };
 
-class AAX_CRecordingEffect final : public AAX_IEffectDescriptor {
+class AAX_CRecordingEffect final : public AAX_IEffectDescriptor
+{
 public:
     explicit AAX_CRecordingEffect(AAX_RecordingJournal& journal) : mJournal(journal) {}
 
@@ -119,7 +133,8 @@ private:
     std::vector<const AAX_CRecordingComponent*> mAttached;
 };
 
-class AAX_CRecordingCollection final : public AAX_ICollection {
+class AAX_CRecordingCollection final : public AAX_ICollection
+{
 public:
     AAX_IEffectDescriptor* CreateEffectDescriptor() override;
     AAX_Result AddBundleName(const char* name) override;
@@ -147,7 +162,8 @@ private:
 
 // A host that hands out recording collections and keeps them. Failures set here are copied
 // into every collection it makes from then on.
-class AAX_CRecordingHost final : public AAX_IHost {
+class AAX_CRecordingHost final : public AAX_IHost
+{
 public:
     AAX_ICollection* NewCollection() override;
 

@@ -8,19 +8,21 @@
 
 class AAX_ITransport;
 
-enum AAX_EContextField : AAX_CFieldIndex {
+enum AAX_EContextField : AAX_CFieldIndex
+{
     AAX_kFieldAudioInputs = 0,
     AAX_kFieldAudioOutputs = 1,
     AAX_kFieldBufferLength = 3,
-    AAX_kFieldInputMidi = 5,      // input MIDI node, or 4 bytes of private data
-    AAX_kFieldGlobalMidi = 6,     // global MIDI node, or 4 bytes of private data
-    AAX_kFieldTransport = 7,      // transport node, or 4 bytes of private data
+    AAX_kFieldInputMidi = 5,        // input MIDI node, or 4 bytes of private data
+    AAX_kFieldGlobalMidi = 6,       // global MIDI node, or 4 bytes of private data
+    AAX_kFieldTransport = 7,        // transport node, or 4 bytes of private data
     AAX_kFieldParametersObject = 8, // 8 bytes of private data: the parameters object's address
-    AAX_kFieldMeters = 9,         // meters, or 4 bytes of private data
+    AAX_kFieldMeters = 9,           // meters, or 4 bytes of private data
     AAX_kFieldCount = 10
 };
 
-struct AAX_RenderContext {
+struct AAX_RenderContext
+{
     const float* const* audioInputs = nullptr; // 0: one buffer of bufferLength samples per input
     float* const* audioOutputs = nullptr;      // 1: one buffer per output
     void* field2 = nullptr;                    // not declared
@@ -42,7 +44,8 @@ static_assert(sizeof(AAX_RenderContext) == AAX_kFieldCount * sizeof(void*));
 // out a context from a component's declarations; null for the typed fields 0, 1, 3 and 7.
 inline void** AAX_PrivateDataSlot(AAX_RenderContext& context, AAX_CFieldIndex field)
 {
-    switch (field) {
+    switch (field)
+    {
     case 2: return &context.field2;
     case 4: return &context.field4;
     case AAX_kFieldInputMidi: return &context.inputMidi;

@@ -46,10 +46,7 @@ public:
     }
     T GetMinimumValue() const override { return mMin; }
     T GetMaximumValue() const override { return mMax; }
-    T ConstrainRealValue(T value) const override
-    {
-        return value < mMin ? mMin : (value > mMax ? mMax : value);
-    }
+    T ConstrainRealValue(T value) const override { return value < mMin ? mMin : (value > mMax ? mMax : value); }
     T NormalizedToReal(double normalizedValue) const override
     {
         double real = double(mMin) + normalizedValue * (double(mMax) - double(mMin));
@@ -88,10 +85,7 @@ public:
     }
     T GetMinimumValue() const override { return mMin; }
     T GetMaximumValue() const override { return mMax; }
-    T ConstrainRealValue(T value) const override
-    {
-        return value < mMin ? mMin : (value > mMax ? mMax : value);
-    }
+    T ConstrainRealValue(T value) const override { return value < mMin ? mMin : (value > mMax ? mMax : value); }
     T NormalizedToReal(double normalizedValue) const override
     {
         return ConstrainRealValue(T(mMin + (mMax - mMin) * std::pow(normalizedValue, mCurve)));

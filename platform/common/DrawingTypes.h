@@ -36,12 +36,24 @@ struct IRECT
     // The smallest rectangle holding both; an empty side contributes nothing.
     constexpr IRECT Union(const IRECT& o) const
     {
-        if (Empty()) return o;
-        if (o.Empty()) return *this;
+        if (Empty())
+            return o;
+        if (o.Empty())
+            return *this;
         return IRECT(std::min(L, o.L), std::min(T, o.T), std::max(R, o.R), std::max(B, o.B));
     }
 };
 
 // Text placement codes of ycairo_text::RenderText: one horizontal, one vertical.
-enum ETextHAlign { kTextLeft = 0, kTextRight = 1, kTextCenter = 2 };
-enum ETextVAlign { kTextMiddle = 0, kTextTop = 1, kTextBottom = 2 };
+enum ETextHAlign
+{
+    kTextLeft = 0,
+    kTextRight = 1,
+    kTextCenter = 2
+};
+enum ETextVAlign
+{
+    kTextMiddle = 0,
+    kTextTop = 1,
+    kTextBottom = 2
+};

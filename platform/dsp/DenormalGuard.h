@@ -9,11 +9,18 @@
 // after. Decaying feedback and filter tails would otherwise fall into denormals, which run many
 // times slower on x86. The one guard of the audio path: the kit's render holds it for a block,
 // and the engine's block processing for its own work, so the engine is guarded when run alone.
-class DenormalGuard {
+class DenormalGuard
+{
 public:
 #if OVELLE_HAS_MXCSR
-    DenormalGuard() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
-    ~DenormalGuard() { _mm_setcsr(saved_); }
+    DenormalGuard() : saved_(_mm_getcsr())
+    {
+        _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero);
+    }
+    ~DenormalGuard()
+    {
+        _mm_setcsr(saved_);
+    }
 #else
     DenormalGuard() = default;
     ~DenormalGuard() = default;

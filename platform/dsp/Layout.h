@@ -4,7 +4,8 @@
 
 // Poles and zeros of a filter, analog (s plane) or digital (z plane), as the design steps hand
 // them from one to the next. Nothing here allocates: a layout is a fixed array.
-namespace Dsp {
+namespace Dsp
+{
 
 using Complex = std::complex<double>;
 
@@ -12,12 +13,21 @@ using Complex = std::complex<double>;
 constexpr int kMaxOrder = 16;
 constexpr int kMaxPairs = (kMaxOrder + 1) / 2;
 
-enum class Family { Butterworth, ChebyshevII };
-enum class Kind { LowPass, HighPass };
+enum class Family
+{
+    Butterworth,
+    ChebyshevII
+};
+enum class Kind
+{
+    LowPass,
+    HighPass
+};
 
 // What a design is made from. The cutoff is in the same unit as the sample rate; stopBandDb is
 // read by the Chebyshev type II family only.
-struct DesignRecord {
+struct DesignRecord
+{
     int order = 1;
     double sampleRate = 1.0;
     double cutoff = 0.25;
@@ -27,14 +37,16 @@ struct DesignRecord {
 // One second-order section's worth of roots: a conjugate pair (pole, conj(pole)) with its zero
 // pair, or, when `real` is set, a single real pole with a single real zero. A zero at infinity
 // (where analog prototypes keep most of theirs) is flagged rather than stored as a number.
-struct PoleZeroPair {
+struct PoleZeroPair
+{
     Complex pole{};
     Complex zero{};
     bool real = false;
     bool zeroAtInfinity = false;
 };
 
-struct Layout {
+struct Layout
+{
     PoleZeroPair pairs[kMaxPairs]{};
     int count = 0;
     // The cascade is scaled so that |H| = normalGain at the angular frequency normalW
@@ -42,9 +54,11 @@ struct Layout {
     double normalW = 0.0;
     double normalGain = 1.0;
 
-    int Order() const {
+    int Order() const
+    {
         int order = 0;
-        for (int i = 0; i < count; ++i) order += pairs[i].real ? 1 : 2;
+        for (int i = 0; i < count; ++i)
+            order += pairs[i].real ? 1 : 2;
         return order;
     }
 };

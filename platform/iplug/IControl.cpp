@@ -5,19 +5,21 @@
 #include "platform/iplug/IGraphics.h"
 #include "platform/iplug/IPlugBase.h"
 
-namespace {
+namespace
+{
 constexpr double kGrayedOpacity = 0.25;
 }
 
 IControl::IControl(IPlugBase* plug, IRECT rect, int paramIdx, IChannelBlend blend)
-    : mPlugin(plug), mArea(rect), mHitArea(rect), mResizeArea(rect), mBoundParam(paramIdx),
-      mBlend(blend), mBlendWeight(blend.mWeight)
+    : mPlugin(plug), mArea(rect), mHitArea(rect), mResizeArea(rect), mBoundParam(paramIdx), mBlend(blend),
+      mBlendWeight(blend.mWeight)
 {
 }
 
 IGraphics* IControl::Graphics() const
 {
-    if (mGraphics) return mGraphics;
+    if (mGraphics)
+        return mGraphics;
     return mPlugin ? mPlugin->GetGUI() : nullptr;
 }
 
@@ -25,7 +27,8 @@ void IControl::HandlePress(int x, int y, const IMouseState* pMod)
 {
     (void)x;
     (void)y;
-    if (pMod && pMod->R) PromptForValue();
+    if (pMod && pMod->R)
+        PromptForValue();
 }
 
 void IControl::HandleRelease(int, int, const IMouseState*) {}
@@ -47,7 +50,10 @@ void IControl::HandleDoubleClick(int x, int y, const IMouseState* pMod)
 
 void IControl::HandleWheel(int, int, const IMouseState*, int) {}
 
-bool IControl::HandleKey(int, int, int) { return false; }
+bool IControl::HandleKey(int, int, int)
+{
+    return false;
+}
 
 void IControl::HandleHover(int, int, const IMouseState*) {}
 
@@ -58,7 +64,8 @@ void IControl::ApplyScale(double) {}
 void IControl::TakePlugValue(double value)
 {
     // A non-finite value would never compare equal and would push itself back here forever.
-    if (!std::isfinite(value)) return;
+    if (!std::isfinite(value))
+        return;
     if (mResetValue.load(std::memory_order_relaxed) < 0.0)
     {
         mNormValue.store(value, std::memory_order_relaxed);
@@ -75,7 +82,8 @@ void IControl::TakePlugValue(double value)
 
 void IControl::TakeUserValue(double value)
 {
-    if (!std::isfinite(value)) return;
+    if (!std::isfinite(value))
+        return;
     if (value != mNormValue.load(std::memory_order_relaxed))
     {
         mNormValue.store(value, std::memory_order_relaxed);
@@ -103,7 +111,8 @@ void IControl::SetGrayed(bool gray)
 
 bool IControl::ContainsPoint(int x, int y)
 {
-    if (mHitArea.AllZero()) return false;
+    if (mHitArea.AllZero())
+        return false;
     return mHitArea.Contains(x, y);
 }
 
@@ -122,12 +131,12 @@ void IControl::MarkChanged(bool push)
     mRepaintPending.store(true);
     mNeedsPaint.store(true);
 
-    if (push && mPlugin && mBoundParam >= 0) mPlugin->SetParameterFromGUI(mBoundParam, value);
+    if (push && mPlugin && mBoundParam >= 0)
+        mPlugin->SetParameterFromGUI(mBoundParam, value);
     if (mBoundParam >= 0)
     {
         if (IGraphics* graphics = Graphics())
-            graphics->PushValueToControls(mBoundParam, true,
-                                          mNormValue.load(std::memory_order_relaxed));
+            graphics->PushValueToControls(mBoundParam, true, mNormValue.load(std::memory_order_relaxed));
     }
 }
 
@@ -140,7 +149,10 @@ bool IControl::FinishPaint()
     return pending;
 }
 
-bool IControl::NeedsPaint() { return mNeedsPaint.load(std::memory_order_relaxed); }
+bool IControl::NeedsPaint()
+{
+    return mNeedsPaint.load(std::memory_order_relaxed);
+}
 
 void IControl::IdleTick() {}
 
@@ -154,14 +166,19 @@ void IControl::MoveTo(int x, int y)
     mHitArea = mArea;
 }
 
-void IControl::PromptForValue() { PromptForValueAt(mArea); }
+void IControl::PromptForValue()
+{
+    PromptForValueAt(mArea);
+}
 
 void IControl::PromptForValueAt(IRECT rect)
 {
-    if (mBoundParam < 0 || mNoPrompt || !mPlugin) return;
+    if (mBoundParam < 0 || mNoPrompt || !mPlugin)
+        return;
     IGraphics* graphics = Graphics();
     IParam* param = mPlugin->GetParam(mBoundParam);
-    if (!graphics || !param) return;
+    if (!graphics || !param)
+        return;
     graphics->PromptParamInput(this, param, rect);
     mRepaintPending.store(true, std::memory_order_relaxed);
 }

@@ -12,22 +12,24 @@
 #include "platform/iplug/IPlugBase.h"
 
 IGraphics::IGraphics(IPlugBase* plug, int width, int height, int fps)
-    : mPlug(plug), mWidth(width > 0 ? width : 0), mHeight(height > 0 ? height : 0),
-      mFPS(fps > 0 ? fps : kDefaultFPS)
+    : mPlug(plug), mWidth(width > 0 ? width : 0), mHeight(height > 0 ? height : 0), mFPS(fps > 0 ? fps : kDefaultFPS)
 {
 }
 
 IGraphics::~IGraphics()
 {
     CloseWindow();
-    if (mDrawContext) mDrawContext->BuildSurface(nullptr);
-    for (IControl* control : mControls) delete control;
+    if (mDrawContext)
+        mDrawContext->BuildSurface(nullptr);
+    for (IControl* control : mControls)
+        delete control;
     mControls.clear();
 }
 
 int IGraphics::AddControl(IControl* control)
 {
-    if (!control) return -1;
+    if (!control)
+        return -1;
     control->SetGraphics(this);
     mControls.push_back(control);
     return NControls() - 1;
@@ -35,7 +37,8 @@ int IGraphics::AddControl(IControl* control)
 
 IControl* IGraphics::GetControl(int idx) const
 {
-    if (idx < 0 || idx >= NControls()) return nullptr;
+    if (idx < 0 || idx >= NControls())
+        return nullptr;
     return mControls[size_t(idx)];
 }
 
@@ -44,22 +47,26 @@ void IGraphics::PushValueToControls(int param, bool normalized, double value)
     if (!normalized)
     {
         IParam* p = mPlug ? mPlug->GetParam(param) : nullptr;
-        if (!p) return;
+        if (!p)
+            return;
         value = p->ToNormalized(value);
     }
     for (IControl* control : mControls)
-        if (control->ParamIdx() == param) control->TakePlugValue(value);
+        if (control->ParamIdx() == param)
+            control->TakePlugValue(value);
 }
 
 void IGraphics::SetGrayedForParam(int param, bool gray)
 {
     for (IControl* control : mControls)
-        if (control->ParamIdx() == param) control->SetGrayed(gray);
+        if (control->ParamIdx() == param)
+            control->SetGrayed(gray);
 }
 
 void IGraphics::MarkAllChanged()
 {
-    for (IControl* control : mControls) control->MarkChanged(false);
+    for (IControl* control : mControls)
+        control->MarkChanged(false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -67,7 +74,8 @@ void IGraphics::MarkAllChanged()
 
 void IGraphics::PrepDraw()
 {
-    if (mBits.empty() && mWidth > 0 && mHeight > 0) mBits.assign(size_t(mWidth) * size_t(mHeight), 0u);
+    if (mBits.empty() && mWidth > 0 && mHeight > 0)
+        mBits.assign(size_t(mWidth) * size_t(mHeight), 0u);
 }
 
 uint32_t* IGraphics::BitmapBits()
@@ -78,23 +86,28 @@ uint32_t* IGraphics::BitmapBits()
 
 uint32_t IGraphics::GetPixel(int x, int y) const
 {
-    if (mBits.empty() || x < 0 || y < 0 || x >= mWidth || y >= mHeight) return 0;
-    if (mDrawContext && mDrawContext->GetSurface()) cairo_surface_flush(mDrawContext->GetSurface());
+    if (mBits.empty() || x < 0 || y < 0 || x >= mWidth || y >= mHeight)
+        return 0;
+    if (mDrawContext && mDrawContext->GetSurface())
+        cairo_surface_flush(mDrawContext->GetSurface());
     return mBits[size_t(y) * size_t(mWidth) + size_t(x)] & 0x00FFFFFFu;
 }
 
 void IGraphics::FlushDrawing()
 {
-    if (mDrawContext && mDrawContext->GetSurface()) cairo_surface_flush(mDrawContext->GetSurface());
+    if (mDrawContext && mDrawContext->GetSurface())
+        cairo_surface_flush(mDrawContext->GetSurface());
 }
 
 bool IGraphics::WritePNG(const char* path)
 {
-    if (!path || !BitmapBits()) return false;
-    if (mDrawContext && mDrawContext->GetSurface()) cairo_surface_flush(mDrawContext->GetSurface());
+    if (!path || !BitmapBits())
+        return false;
+    if (mDrawContext && mDrawContext->GetSurface())
+        cairo_surface_flush(mDrawContext->GetSurface());
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, mWidth);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(mBits.data()), CAIRO_FORMAT_RGB24, mWidth, mHeight, stride);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(mBits.data()),
+                                                                   CAIRO_FORMAT_RGB24, mWidth, mHeight, stride);
     bool ok = cairo_surface_write_to_png(surface, path) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     return ok;
@@ -107,8 +120,10 @@ bool IGraphics::IsDirty(IRECT* pR)
 {
     IRECT dirty;
     for (IControl* control : mControls)
-        if (control->NeedsPaint()) dirty = dirty.Union(*control->GetRECT());
-    if (pR) *pR = dirty;
+        if (control->NeedsPaint())
+            dirty = dirty.Union(*control->GetRECT());
+    if (pR)
+        *pR = dirty;
     return !dirty.Empty();
 }
 
@@ -120,7 +135,8 @@ void IGraphics::PaintAll(IRECT r)
     cairo_t* cr = mDrawContext ? mDrawContext->GetCairo() : nullptr;
     for (IControl* control : mControls)
     {
-        if (control->IsHidden() || !control->GetRECT()->Intersects(r)) continue;
+        if (control->IsHidden() || !control->GetRECT()->Intersects(r))
+            continue;
         if (cr)
         {
             cairo_reset_clip(cr);
@@ -130,16 +146,20 @@ void IGraphics::PaintAll(IRECT r)
         }
         control->Paint(this);
     }
-    if (cr) cairo_reset_clip(cr);
-    for (IControl* control : mControls) control->FinishPaint();
+    if (cr)
+        cairo_reset_clip(cr);
+    for (IControl* control : mControls)
+        control->FinishPaint();
     // One invalid draw would leave the shared context refusing every later one.
-    if (mDrawContext) mDrawContext->RecoverIfBroken();
+    if (mDrawContext)
+        mDrawContext->RecoverIfBroken();
 }
 
 bool IGraphics::OnTimerTick()
 {
     IRECT dirty;
-    if (!IsDirty(&dirty)) return false;
+    if (!IsDirty(&dirty))
+        return false;
     PaintAll(dirty);
     return true;
 }
@@ -152,7 +172,8 @@ int IGraphics::GetMouseControlIdx(int x, int y) const
     for (int i = NControls() - 1; i >= 0; --i)
     {
         IControl* control = mControls[size_t(i)];
-        if (!control->IsHidden() && !control->IsGrayed() && control->ContainsPoint(x, y)) return i;
+        if (!control->IsHidden() && !control->IsGrayed() && control->ContainsPoint(x, y))
+            return i;
     }
     return -1;
 }
@@ -161,14 +182,16 @@ void IGraphics::BeginEdit(IControl* control)
 {
     EndEdit();
     int param = control->ParamIdx();
-    if (param < 0 || !mPlug) return;
+    if (param < 0 || !mPlug)
+        return;
     mEditParam = param;
     mPlug->BeginInformHostOfParamChange(param);
 }
 
 void IGraphics::EndEdit()
 {
-    if (mEditParam >= 0 && mPlug) mPlug->EndInformHostOfParamChange(mEditParam);
+    if (mEditParam >= 0 && mPlug)
+        mPlug->EndInformHostOfParamChange(mEditParam);
     mEditParam = -1;
 }
 
@@ -178,7 +201,8 @@ void IGraphics::OnMouseDown(int x, int y, const IMouseState& mod)
     mMouseY = y;
     int idx = HitControl(x, y);
     mMouseCapture = idx;
-    if (idx < 0) return;
+    if (idx < 0)
+        return;
     IControl* control = mControls[size_t(idx)];
     BeginEdit(control);
     control->HandlePress(x, y, &mod);
@@ -186,10 +210,12 @@ void IGraphics::OnMouseDown(int x, int y, const IMouseState& mod)
 
 void IGraphics::OnMouseDrag(int x, int y, const IMouseState& mod)
 {
-    if (mMouseCapture < 0) return;
+    if (mMouseCapture < 0)
+        return;
     int dX = x - mMouseX;
     int dY = y - mMouseY;
-    if (dX == 0 && dY == 0) return;
+    if (dX == 0 && dY == 0)
+        return;
     mMouseX = x;
     mMouseY = y;
     mControls[size_t(mMouseCapture)]->HandleDrag(x, y, dX, dY, &mod);
@@ -199,7 +225,8 @@ void IGraphics::OnMouseUp(int x, int y, const IMouseState& mod)
 {
     int idx = mMouseCapture >= 0 ? mMouseCapture : HitControl(x, y);
     mMouseCapture = -1;
-    if (idx >= 0) mControls[size_t(idx)]->HandleRelease(x, y, &mod);
+    if (idx >= 0)
+        mControls[size_t(idx)]->HandleRelease(x, y, &mod);
     // Ends the edit begun by the press, if any; a release alone opens none to end.
     EndEdit();
 }
@@ -207,7 +234,8 @@ void IGraphics::OnMouseUp(int x, int y, const IMouseState& mod)
 void IGraphics::OnMouseDblClick(int x, int y, const IMouseState& mod)
 {
     int idx = HitControl(x, y);
-    if (idx < 0) return;
+    if (idx < 0)
+        return;
     IControl* control = mControls[size_t(idx)];
     if (control->DoubleClickAsPress())
     {
@@ -223,10 +251,14 @@ void IGraphics::OnMouseDblClick(int x, int y, const IMouseState& mod)
 void IGraphics::OnMouseWheel(int x, int y, const IMouseState& mod, int delta)
 {
     int idx = mMouseCapture >= 0 ? mMouseCapture : HitControl(x, y);
-    if (idx >= 0) mControls[size_t(idx)]->HandleWheel(x, y, &mod, delta);
+    if (idx >= 0)
+        mControls[size_t(idx)]->HandleWheel(x, y, &mod, delta);
 }
 
-void IGraphics::ReleaseMouseCapture() { mMouseCapture = -1; }
+void IGraphics::ReleaseMouseCapture()
+{
+    mMouseCapture = -1;
+}
 
 // ---------------------------------------------------------------------------------------------
 // View and kit dialogs
@@ -237,14 +269,16 @@ bool IGraphics::OpenWindow(void* parent)
     mViewError.clear();
     PrepDraw();
     mWindowOpen = true;
-    if (!parent) return true;
+    if (!parent)
+        return true;
     mView = IGraphicsView::Create(this, static_cast<AAX_NativeParent*>(parent), &mViewError);
     if (mView && !mView->Start())
     {
         mViewError = mView->Error();
         mView.reset();
     }
-    if (!mView) mWindowOpen = false;
+    if (!mView)
+        mWindowOpen = false;
     return mWindowOpen;
 }
 
@@ -263,7 +297,8 @@ void IGraphics::CloseWindow()
 IPopupMenu* IGraphics::ShowPopupMenu(IPopupMenu* menu, IRECT anchor)
 {
     ReleaseMouseCapture();
-    if (!menu || !mWindowOpen) return nullptr;
+    if (!menu || !mWindowOpen)
+        return nullptr;
     IHeadlessResponder::PopupRequest request;
     request.anchor = anchor;
     for (int i = 0; i < menu->NItems(); ++i)
@@ -273,8 +308,7 @@ IPopupMenu* IGraphics::ShowPopupMenu(IPopupMenu* menu, IRECT anchor)
     }
     std::optional<int> pick = AnswerPopup(request, *menu);
     // A divider counts as an entry; a disabled entry cannot be picked.
-    if (!pick || *pick < 0 || *pick >= menu->NItems() ||
-        (menu->GetItem(*pick).flags & IPopupMenu::kEntryDisabled))
+    if (!pick || *pick < 0 || *pick >= menu->NItems() || (menu->GetItem(*pick).flags & IPopupMenu::kEntryDisabled))
         return nullptr;
     menu->mPickedIndex = *pick;
     return menu;
@@ -282,9 +316,10 @@ IPopupMenu* IGraphics::ShowPopupMenu(IPopupMenu* menu, IRECT anchor)
 
 void IGraphics::PromptParamInput(IControl* control, IParam* param, IRECT rect)
 {
-    if (!control || !param) return;
-    bool popup = param->Type() == IParam::kEnumParam ||
-                 (param->Type() == IParam::kBoolParam && param->ValueTextCount() > 0);
+    if (!control || !param)
+        return;
+    bool popup =
+        param->Type() == IParam::kEnumParam || (param->Type() == IParam::kBoolParam && param->ValueTextCount() > 0);
     if (popup)
     {
         char current[128];
@@ -295,16 +330,17 @@ void IGraphics::PromptParamInput(IControl* control, IParam* param, IRECT rect)
         {
             // Entry k is the text of value k.
             const char* text = param->ValueTextFor(double(k));
-            if (!text) text = "";
-            menu.AppendEntry(text, -1,
-                             std::strcmp(text, current) == 0 ? IPopupMenu::kEntryChecked : 0);
+            if (!text)
+                text = "";
+            menu.AppendEntry(text, -1, std::strcmp(text, current) == 0 ? IPopupMenu::kEntryChecked : 0);
         }
         if (ShowPopupMenu(&menu, rect) && menu.mPickedIndex >= 0 && menu.mPickedIndex < count)
             control->TakeUserValue(param->ToNormalized(double(menu.mPickedIndex)));
         return;
     }
 
-    if (!mWindowOpen) return;
+    if (!mWindowOpen)
+        return;
     IHeadlessResponder::TextEntryRequest request;
     char prefill[128];
     param->FormatValue(false, prefill, false, param->Value());
@@ -312,14 +348,16 @@ void IGraphics::PromptParamInput(IControl* control, IParam* param, IRECT rect)
     request.box = rect;
     request.maxChars = control->EntryMaxChars();
     std::optional<std::string> text = AnswerTextEntry(request);
-    if (!text) return;
+    if (!text)
+        return;
     std::string entered = text->substr(0, size_t(std::max(request.maxChars, 0)));
     control->TakeUserValue(param->ToNormalized(IParam::ReadLeadingNumber(entered.c_str())));
 }
 
 bool IGraphics::AskForFile(std::string* file, int action, std::string* folder, const char* extensions)
 {
-    if (!file || !folder) return false;
+    if (!file || !folder)
+        return false;
     // Like a popup, a dialog needs a view to open in: without one it is cancelled.
     if (!mWindowOpen)
     {
@@ -338,7 +376,8 @@ bool IGraphics::AskForFile(std::string* file, int action, std::string* folder, c
     request.extensions = extensions ? extensions : "";
     file->clear();
     std::optional<std::string> path = AnswerFile(request);
-    if (!path || path->empty()) return false;
+    if (!path || path->empty())
+        return false;
     std::string chosen = *path;
     // A saved name typed without the extension gets it.
     if (action == 1 && !request.extensions.empty())
@@ -351,30 +390,35 @@ bool IGraphics::AskForFile(std::string* file, int action, std::string* folder, c
     }
     *file = chosen;
     size_t slash = chosen.find_last_of('/');
-    if (slash != std::string::npos) *folder = chosen.substr(0, slash + 1);
+    if (slash != std::string::npos)
+        *folder = chosen.substr(0, slash + 1);
     return true;
 }
 
-std::optional<int> IGraphics::AnswerPopup(const IHeadlessResponder::PopupRequest& request,
-                                          const IPopupMenu& menu)
+std::optional<int> IGraphics::AnswerPopup(const IHeadlessResponder::PopupRequest& request, const IPopupMenu& menu)
 {
-    if (!mView || !mView->ServesDialogs()) return mResponder.AnswerPopup(request);
+    if (!mView || !mView->ServesDialogs())
+        return mResponder.AnswerPopup(request);
     int pick = mView->RunPopupMenu(menu, request.anchor);
-    if (pick < 0) return std::nullopt;
+    if (pick < 0)
+        return std::nullopt;
     return pick;
 }
 
 std::optional<std::string> IGraphics::AnswerTextEntry(const IHeadlessResponder::TextEntryRequest& request)
 {
-    if (!mView || !mView->ServesDialogs()) return mResponder.AnswerTextEntry(request);
+    if (!mView || !mView->ServesDialogs())
+        return mResponder.AnswerTextEntry(request);
     std::string text;
-    if (!mView->RunTextEntry(request.prefill, request.box, request.maxChars, &text)) return std::nullopt;
+    if (!mView->RunTextEntry(request.prefill, request.box, request.maxChars, &text))
+        return std::nullopt;
     return text;
 }
 
 std::optional<std::string> IGraphics::AnswerFile(const IHeadlessResponder::FileRequest& request)
 {
-    if (!mView || !mView->ServesDialogs()) return mResponder.AnswerFile(request);
+    if (!mView || !mView->ServesDialogs())
+        return mResponder.AnswerFile(request);
     // A path field across the editor, prefilled with the folder and the proposed name.
     constexpr int kPathChars = 4096;
     const int mid = mHeight / 2;

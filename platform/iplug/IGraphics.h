@@ -124,8 +124,7 @@ public:
 private:
     int HitControl(int x, int y) const { return GetMouseControlIdx(x, y); }
     // The kit's dialogs go to the view when it can show them, else to the responder.
-    std::optional<int> AnswerPopup(const IHeadlessResponder::PopupRequest& request,
-                                   const IPopupMenu& menu);
+    std::optional<int> AnswerPopup(const IHeadlessResponder::PopupRequest& request, const IPopupMenu& menu);
     std::optional<std::string> AnswerTextEntry(const IHeadlessResponder::TextEntryRequest& request);
     std::optional<std::string> AnswerFile(const IHeadlessResponder::FileRequest& request);
     void BeginEdit(IControl* control);
@@ -144,7 +143,7 @@ private:
     std::string mViewError;
 
     int mMouseCapture = -1;
-    int mEditParam = -1;  // parameter whose host edit is open, -1 for none
+    int mEditParam = -1; // parameter whose host edit is open, -1 for none
     int mMouseX = 0;
     int mMouseY = 0;
 

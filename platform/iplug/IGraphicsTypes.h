@@ -8,8 +8,18 @@
 // The kit's text style record. Only the size is read by the controls.
 struct IText
 {
-    enum EStyle { kStyleNormal = 0, kStyleBold, kStyleItalic };
-    enum EAlign { kAlignNear = 0, kAlignCenter, kAlignFar };
+    enum EStyle
+    {
+        kStyleNormal = 0,
+        kStyleBold,
+        kStyleItalic
+    };
+    enum EAlign
+    {
+        kAlignNear = 0,
+        kAlignCenter,
+        kAlignFar
+    };
 
     char mFont[32] = "Arial";
     int mSize = 11;
@@ -38,7 +48,13 @@ struct IMouseState
 // How a control would be blended into the view; the cairo drawing ignores it.
 struct IChannelBlend
 {
-    enum EBlendMethod { kBlendNone = 0, kBlendClobber, kBlendAdd, kBlendColorDodge };
+    enum EBlendMethod
+    {
+        kBlendNone = 0,
+        kBlendClobber,
+        kBlendAdd,
+        kBlendColorDodge
+    };
 
     int mMethod = kBlendNone;
     double mWeight = 1.0;

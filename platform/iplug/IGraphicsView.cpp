@@ -7,11 +7,11 @@
 #include "platform/iplug/IGraphics.h"
 #include "platform/iplug/IGraphicsX11.h"
 
-std::unique_ptr<IGraphicsView> IGraphicsView::Create(IGraphics* graphics, AAX_NativeParent* parent,
-                                                     std::string* error)
+std::unique_ptr<IGraphicsView> IGraphicsView::Create(IGraphics* graphics, AAX_NativeParent* parent, std::string* error)
 {
     std::string ignored;
-    if (!error) error = &ignored;
+    if (!error)
+        error = &ignored;
     if (!graphics || !parent)
     {
         *error = "no native parent";
@@ -20,8 +20,7 @@ std::unique_ptr<IGraphicsView> IGraphicsView::Create(IGraphics* graphics, AAX_Na
     switch (parent->kind)
     {
     case AAX_NativeParent::kOffscreen:
-        if (!parent->pixels || parent->width <= 0 || parent->height <= 0 ||
-            parent->stride < parent->width)
+        if (!parent->pixels || parent->width <= 0 || parent->height <= 0 || parent->stride < parent->width)
         {
             *error = "offscreen parent without a usable pixel buffer";
             return nullptr;
@@ -41,14 +40,16 @@ std::unique_ptr<IGraphicsView> IGraphicsView::Create(IGraphics* graphics, AAX_Na
 
 bool IGraphicsView::Start()
 {
-    if (Running()) return true;
+    if (Running())
+        return true;
     mStop.store(false, std::memory_order_release);
     mError.clear();
     mPaintedOnce = false;
     std::promise<bool> started;
     std::future<bool> ready = started.get_future();
     mThread = std::thread(&IGraphicsView::Run, this, &started);
-    if (ready.get()) return true;
+    if (ready.get())
+        return true;
     mThread.join();
     mViewThread = std::thread::id();
     return false;
@@ -56,16 +57,23 @@ bool IGraphicsView::Start()
 
 void IGraphicsView::Stop()
 {
-    if (!Running() || OnViewThread()) return;
+    if (!Running() || OnViewThread())
+        return;
     mStop.store(true, std::memory_order_release);
     Wake();
     mThread.join();
     mViewThread = std::thread::id();
 }
 
-int IGraphicsView::RunPopupMenu(const IPopupMenu&, IRECT) { return -1; }
+int IGraphicsView::RunPopupMenu(const IPopupMenu&, IRECT)
+{
+    return -1;
+}
 
-bool IGraphicsView::RunTextEntry(const std::string&, IRECT, int, std::string*) { return false; }
+bool IGraphicsView::RunTextEntry(const std::string&, IRECT, int, std::string*)
+{
+    return false;
+}
 
 void IGraphicsView::Run(std::promise<bool>* started)
 {
@@ -75,7 +83,8 @@ void IGraphicsView::Run(std::promise<bool>* started)
     mError = error;
     // The opener reads mError once the promise is set; nothing touches it afterwards.
     started->set_value(ok);
-    if (!ok) return;
+    if (!ok)
+        return;
     mStart = Clock::now();
     mTicks = 0;
     while (!StopRequested())
@@ -102,16 +111,15 @@ bool IGraphicsView::Tick()
     mGraphics->FlushDrawing();
     r = IRECT(std::max(r.L, 0), std::max(r.T, 0), std::min(r.R, mGraphics->Width()),
               std::min(r.B, mGraphics->Height()));
-    if (!r.Empty()) Present(r);
+    if (!r.Empty())
+        Present(r);
     return true;
 }
 
 IGraphicsView::Clock::time_point IGraphicsView::NextDeadline()
 {
     const long long fps = std::max(mGraphics->FPS(), 1);
-    const auto at = [&](long long tick) {
-        return mStart + std::chrono::nanoseconds(tick * 1000000000LL / fps);
-    };
+    const auto at = [&](long long tick) { return mStart + std::chrono::nanoseconds(tick * 1000000000LL / fps); };
     ++mTicks;
     const Clock::time_point now = Clock::now();
     if (at(mTicks) <= now)
@@ -132,7 +140,8 @@ bool IGraphicsOffscreen::Setup(std::string*)
 void IGraphicsOffscreen::Present(IRECT r)
 {
     const uint32_t* bits = mGraphics->BitmapBits();
-    if (!bits) return;
+    if (!bits)
+        return;
     const int row = mGraphics->BitmapRowLength();
     const int right = std::min(r.R, int(mParent->width));
     const int bottom = std::min(r.B, int(mParent->height));
@@ -140,10 +149,12 @@ void IGraphicsOffscreen::Present(IRECT r)
         std::lock_guard<std::mutex> lock(mParent->lock);
         for (int y = r.T; y < bottom; ++y)
         {
-            if (right <= r.L) break;
+            if (right <= r.L)
+                break;
             const uint32_t* src = bits + size_t(y) * size_t(row) + size_t(r.L);
             uint32_t* dst = mParent->pixels + size_t(y) * size_t(mParent->stride) + size_t(r.L);
-            for (int x = 0; x < right - r.L; ++x) dst[x] = src[x] & 0x00FFFFFFu;
+            for (int x = 0; x < right - r.L; ++x)
+                dst[x] = src[x] & 0x00FFFFFFu;
         }
     }
     mParent->frames.fetch_add(1, std::memory_order_release);

@@ -28,8 +28,7 @@ public:
 
     // The view for a native parent, not yet started; null with *error set when the parent
     // cannot hold a view.
-    static std::unique_ptr<IGraphicsView> Create(IGraphics* graphics, AAX_NativeParent* parent,
-                                                 std::string* error);
+    static std::unique_ptr<IGraphicsView> Create(IGraphics* graphics, AAX_NativeParent* parent, std::string* error);
 
     explicit IGraphicsView(IGraphics* graphics) : mGraphics(graphics) {}
     // A derived view stops itself before its parts go.
@@ -53,8 +52,7 @@ public:
     // The index of the picked entry, or -1 when the menu was dismissed.
     virtual int RunPopupMenu(const IPopupMenu& menu, IRECT anchor);
     // The confirmed text, false when cancelled.
-    virtual bool RunTextEntry(const std::string& prefill, IRECT box, int maxChars,
-                              std::string* text);
+    virtual bool RunTextEntry(const std::string& prefill, IRECT box, int maxChars, std::string* text);
 
 protected:
     // View thread: connects to the parent before the first tick; false (with *error) stops.
@@ -96,10 +94,7 @@ private:
 class IGraphicsOffscreen final : public IGraphicsView
 {
 public:
-    IGraphicsOffscreen(IGraphics* graphics, AAX_NativeParent* parent)
-        : IGraphicsView(graphics), mParent(parent)
-    {
-    }
+    IGraphicsOffscreen(IGraphics* graphics, AAX_NativeParent* parent) : IGraphicsView(graphics), mParent(parent) {}
     ~IGraphicsOffscreen() override { Stop(); }
 
 protected:

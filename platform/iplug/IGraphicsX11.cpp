@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -18,7 +18,8 @@
 #include "platform/iplug/IPopupMenu.h"
 #include "platform/ycairo/ycairo.h"
 
-namespace {
+namespace
+{
 
 // Xlib's error handlers are process-wide: ours serve the views' connections and hand every
 // other connection's errors to the handlers that were there before (the host's, or Xlib's).
@@ -32,7 +33,8 @@ IGraphicsX11* ViewOf(Display* display)
     std::lock_guard<std::mutex> lock(gRegistryLock);
     // Newest first: a closed view's entry may linger for a moment at a reused address.
     for (auto it = gRegistry.rbegin(); it != gRegistry.rend(); ++it)
-        if (it->first == display) return it->second;
+        if (it->first == display)
+            return it->second;
     return nullptr;
 }
 
@@ -50,20 +52,26 @@ int OnXError(Display* display, XErrorEvent* event)
 // connection it returns, and the exit handler below keeps the process alive.
 int OnXIOError(Display* display)
 {
-    if (ViewOf(display)) return 0;
+    if (ViewOf(display))
+        return 0;
     return gPreviousIOErrorHandler ? gPreviousIOErrorHandler(display) : 0;
 }
 
-void OnXIOErrorExit(Display*, void* view) { static_cast<IGraphicsX11*>(view)->NoteConnectionLost(); }
+void OnXIOErrorExit(Display*, void* view)
+{
+    static_cast<IGraphicsX11*>(view)->NoteConnectionLost();
+}
 
 void InstallHandlers()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        XInitThreads();
-        gPreviousErrorHandler = XSetErrorHandler(OnXError);
-        gPreviousIOErrorHandler = XSetIOErrorHandler(OnXIOError);
-    });
+    std::call_once(once,
+                   []
+                   {
+                       XInitThreads();
+                       gPreviousErrorHandler = XSetErrorHandler(OnXError);
+                       gPreviousIOErrorHandler = XSetIOErrorHandler(OnXIOError);
+                   });
 }
 
 void Register(Display* display, IGraphicsX11* view)
@@ -90,7 +98,7 @@ constexpr int kDividerHeight = 7;
 constexpr int kTickColumn = 18;
 constexpr int kPad = 6;
 
-}  // namespace
+} // namespace
 
 // An override-free child window of the view with its own cairo-drawn pixels: the popup menu
 // and the text field.
@@ -109,11 +117,9 @@ struct IGraphicsX11::Overlay
     Overlay(Display* d, Visual* v, Window parent, IRECT r) : display(d), rect(r), visual(v)
     {
         XSetWindowAttributes attributes{};
-        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
-                                PointerMotionMask | KeyPressMask;
-        window = XCreateWindow(d, parent, r.L, r.T, unsigned(r.W()), unsigned(r.H()), 0,
-                               CopyFromParent, InputOutput, CopyFromParent, CWEventMask,
-                               &attributes);
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
+        window = XCreateWindow(d, parent, r.L, r.T, unsigned(r.W()), unsigned(r.H()), 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWEventMask, &attributes);
         gc = XCreateGC(d, window, 0, nullptr);
         pixels.assign(size_t(r.W()) * size_t(r.H()), 0u);
         surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
@@ -121,8 +127,8 @@ struct IGraphicsX11::Overlay
         cr = cairo_create(surface);
         XMapRaised(d, window);
         // Clicks outside and every key come here while the overlay is open.
-        XGrabPointer(d, window, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                     GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        XGrabPointer(d, window, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                     GrabModeAsync, None, None, CurrentTime);
         XGrabKeyboard(d, window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
     }
     ~Overlay()
@@ -143,10 +149,10 @@ struct IGraphicsX11::Overlay
     void Show()
     {
         cairo_surface_flush(surface);
-        XImage* image = XCreateImage(display, visual, 24,
-                                     ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
+        XImage* image = XCreateImage(display, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
                                      unsigned(rect.W()), unsigned(rect.H()), 32, rect.W() * 4);
-        if (!image) return;
+        if (!image)
+            return;
         image->byte_order = LSBFirst;
         XPutImage(display, window, gc, image, 0, 0, 0, 0, unsigned(rect.W()), unsigned(rect.H()));
         image->data = nullptr;
@@ -167,8 +173,8 @@ struct IGraphicsX11::Modal
 };
 
 IGraphicsX11::IGraphicsX11(IGraphics* graphics, const char* displayName, unsigned long parentWindow)
-    : IGraphicsView(graphics), mDisplayName(displayName ? displayName : ""),
-      mDefaultDisplay(displayName == nullptr), mParent(parentWindow)
+    : IGraphicsView(graphics), mDisplayName(displayName ? displayName : ""), mDefaultDisplay(displayName == nullptr),
+      mParent(parentWindow)
 {
     // Opened and closed by the opener's thread: Stop writes to it while the thread ends.
     int fds[2];
@@ -183,11 +189,16 @@ IGraphicsX11::~IGraphicsX11()
 {
     Stop();
     CloseConnection();
-    if (mWakeRead >= 0) close(mWakeRead);
-    if (mWakeWrite >= 0) close(mWakeWrite);
+    if (mWakeRead >= 0)
+        close(mWakeRead);
+    if (mWakeWrite >= 0)
+        close(mWakeWrite);
 }
 
-bool IGraphicsX11::ServesDialogs() const { return OnViewThread() && Alive(); }
+bool IGraphicsX11::ServesDialogs() const
+{
+    return OnViewThread() && Alive();
+}
 
 IMouseState IGraphicsX11::MouseState(unsigned int state, unsigned int button)
 {
@@ -205,9 +216,15 @@ IMouseState IGraphicsX11::MouseState(unsigned int state, unsigned int button)
     return mod;
 }
 
-void IGraphicsX11::NoteConnectionLost() { mLost = true; }
+void IGraphicsX11::NoteConnectionLost()
+{
+    mLost = true;
+}
 
-bool IGraphicsX11::Alive() const { return mDisplay && !mLost && !mWindowGone; }
+bool IGraphicsX11::Alive() const
+{
+    return mDisplay && !mLost && !mWindowGone;
+}
 
 bool IGraphicsX11::Setup(std::string* error)
 {
@@ -234,28 +251,27 @@ bool IGraphicsX11::Setup(std::string* error)
         return false;
     }
     const Visual* visual = parent.visual;
-    if (parent.depth != 24 || !visual || visual->c_class != TrueColor ||
-        visual->red_mask != 0xFF0000ul || visual->green_mask != 0x00FF00ul ||
-        visual->blue_mask != 0x0000FFul)
+    if (parent.depth != 24 || !visual || visual->c_class != TrueColor || visual->red_mask != 0xFF0000ul ||
+        visual->green_mask != 0x00FF00ul || visual->blue_mask != 0x0000FFul)
     {
-        *error = "the parent window's visual is not 24-bit TrueColor (depth " +
-                 std::to_string(parent.depth) + "); the editor needs 8-bit red, green and blue";
+        *error = "the parent window's visual is not 24-bit TrueColor (depth " + std::to_string(parent.depth) +
+                 "); the editor needs 8-bit red, green and blue";
         CloseConnection();
         return false;
     }
 
     XSetWindowAttributes attributes{};
-    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask |
-                            KeyPressMask | StructureNotifyMask;
+    attributes.event_mask =
+        ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask | KeyPressMask | StructureNotifyMask;
     attributes.background_pixmap = None;
-    mWindow = XCreateWindow(mDisplay, mParent, 0, 0, unsigned(w), unsigned(h), 0, CopyFromParent,
-                            InputOutput, CopyFromParent, CWEventMask | CWBackPixmap, &attributes);
+    mWindow = XCreateWindow(mDisplay, mParent, 0, 0, unsigned(w), unsigned(h), 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWEventMask | CWBackPixmap, &attributes);
     mGC = XCreateGC(mDisplay, mWindow, 0, nullptr);
     mVisual = parent.visual;
-    mImage = XCreateImage(mDisplay, parent.visual, 24, ZPixmap, 0,
-                          reinterpret_cast<char*>(mGraphics->BitmapBits()), unsigned(w),
-                          unsigned(h), 32, mGraphics->BitmapRowLength() * 4);
-    if (mImage) mImage->byte_order = LSBFirst;  // the bitmap's own uint32_t order
+    mImage = XCreateImage(mDisplay, parent.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(mGraphics->BitmapBits()),
+                          unsigned(w), unsigned(h), 32, mGraphics->BitmapRowLength() * 4);
+    if (mImage)
+        mImage->byte_order = LSBFirst; // the bitmap's own uint32_t order
     XMapWindow(mDisplay, mWindow);
     XSync(mDisplay, False);
     if (!mImage || mProtocolError || mLost)
@@ -277,7 +293,10 @@ bool IGraphicsX11::Setup(std::string* error)
     return true;
 }
 
-void IGraphicsX11::Teardown() { CloseConnection(); }
+void IGraphicsX11::Teardown()
+{
+    CloseConnection();
+}
 
 void IGraphicsX11::CloseConnection()
 {
@@ -287,11 +306,13 @@ void IGraphicsX11::CloseConnection()
         // After a lost connection Xlib turns these into no-ops that still free client memory.
         if (mImage)
         {
-            mImage->data = nullptr;  // the bitmap is the graphics object's
+            mImage->data = nullptr; // the bitmap is the graphics object's
             XDestroyImage(mImage);
         }
-        if (mGC) XFreeGC(mDisplay, mGC);
-        if (mWindow && !mWindowGone && !mLost) XDestroyWindow(mDisplay, mWindow);
+        if (mGC)
+            XFreeGC(mDisplay, mGC);
+        if (mWindow && !mWindowGone && !mLost)
+            XDestroyWindow(mDisplay, mWindow);
         XCloseDisplay(mDisplay);
         Unregister(this);
     }
@@ -303,20 +324,25 @@ void IGraphicsX11::CloseConnection()
 
 void IGraphicsX11::Present(IRECT r)
 {
-    if (!Alive() || !mImage) return;
+    if (!Alive() || !mImage)
+        return;
     XPutImage(mDisplay, mWindow, mGC, mImage, r.L, r.T, r.L, r.T, unsigned(r.W()), unsigned(r.H()));
     XFlush(mDisplay);
 }
 
 void IGraphicsX11::Wake()
 {
-    if (mWakeWrite < 0) return;
+    if (mWakeWrite < 0)
+        return;
     const char byte = 1;
     // A full pipe already wakes the thread.
     [[maybe_unused]] ssize_t n = write(mWakeWrite, &byte, 1);
 }
 
-void IGraphicsX11::WaitUntil(Clock::time_point deadline) { Serve(deadline, nullptr); }
+void IGraphicsX11::WaitUntil(Clock::time_point deadline)
+{
+    Serve(deadline, nullptr);
+}
 
 void IGraphicsX11::Serve(Clock::time_point deadline, Modal* modal)
 {
@@ -363,17 +389,20 @@ void IGraphicsX11::Serve(Clock::time_point deadline, Modal* modal)
             {
                 mWindowGone = true;
             }
-            if (modal->done) return;
+            if (modal->done)
+                return;
         }
         const auto now = Clock::now();
-        if (now >= deadline) return;
-        const long long ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        if (now >= deadline)
+            return;
+        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
         pollfd fds[2] = {{mWakeRead, POLLIN, 0}, {Alive() ? ConnectionNumber(mDisplay) : -1, POLLIN, 0}};
         if (poll(fds, 2, int(std::min(ms, 1000LL))) > 0 && (fds[0].revents & POLLIN))
         {
             char buffer[64];
-            while (read(mWakeRead, buffer, sizeof buffer) > 0) {}
+            while (read(mWakeRead, buffer, sizeof buffer) > 0)
+            {
+            }
         }
     }
 }
@@ -390,7 +419,8 @@ void IGraphicsX11::HandleEvent(XEvent& event)
                           w, h));
         break;
     case DestroyNotify:
-        if (event.xdestroywindow.window == mWindow) mWindowGone = true;
+        if (event.xdestroywindow.window == mWindow)
+            mWindowGone = true;
         break;
     case ButtonPress:
     {
@@ -400,10 +430,10 @@ void IGraphicsX11::HandleEvent(XEvent& event)
             mGraphics->OnMouseWheel(b.x, b.y, MouseState(b.state, 0), b.button == Button4 ? 1 : -1);
             break;
         }
-        if (b.button != Button1 && b.button != Button2 && b.button != Button3) break;
+        if (b.button != Button1 && b.button != Button2 && b.button != Button3)
+            break;
         const IMouseState mod = MouseState(b.state, b.button);
-        const bool dbl = b.button == Button1 && mHaveLastPress &&
-                         b.time - mLastPressTime <= kDoubleClickMs &&
+        const bool dbl = b.button == Button1 && mHaveLastPress && b.time - mLastPressTime <= kDoubleClickMs &&
                          std::abs(b.x - mLastPressX) <= kDoubleClickPixels &&
                          std::abs(b.y - mLastPressY) <= kDoubleClickPixels;
         if (b.button == Button1)
@@ -431,21 +461,23 @@ void IGraphicsX11::HandleEvent(XEvent& event)
     case ButtonRelease:
     {
         const XButtonEvent& b = event.xbutton;
-        if (b.button != Button1 && b.button != Button2 && b.button != Button3) break;
+        if (b.button != Button1 && b.button != Button2 && b.button != Button3)
+            break;
         mGraphics->OnMouseUp(b.x, b.y, MouseState(b.state, b.button));
         break;
     }
     case MotionNotify:
     {
         // Only the latest position of a burst matters.
-        while (XCheckTypedWindowEvent(mDisplay, mWindow, MotionNotify, &event)) {}
+        while (XCheckTypedWindowEvent(mDisplay, mWindow, MotionNotify, &event))
+        {
+        }
         const XMotionEvent& m = event.xmotion;
         if (m.state & (Button1Mask | Button2Mask | Button3Mask))
             mGraphics->OnMouseDrag(m.x, m.y, MouseState(m.state, 0));
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -466,18 +498,20 @@ bool IGraphicsX11::RunModal(Modal& modal)
 // ---------------------------------------------------------------------------------------------
 // Popup menu
 
-namespace {
+namespace
+{
 
 struct MenuRow
 {
     int top = 0, height = 0;
 };
 
-}  // namespace
+} // namespace
 
 int IGraphicsX11::RunPopupMenu(const IPopupMenu& menu, IRECT anchor)
 {
-    if (!ServesDialogs() || menu.NItems() == 0) return -1;
+    if (!ServesDialogs() || menu.NItems() == 0)
+        return -1;
     const int W = mGraphics->Width(), H = mGraphics->Height();
 
     // Measure the entries with the menu's font, on a scratch surface.
@@ -509,8 +543,10 @@ int IGraphicsX11::RunPopupMenu(const IPopupMenu& menu, IRECT anchor)
     const int width = std::min(std::max(anchor.W(), int(widest) + kTickColumn + 2 * kPad), W);
     // At the anchor, below it when it fits, else above it, and never off the view.
     int top = anchor.B;
-    if (top + height > H) top = anchor.T - height;
-    if (top < 0) top = std::max(0, H - height);
+    if (top + height > H)
+        top = anchor.T - height;
+    if (top < 0)
+        top = std::max(0, H - height);
     const int left = std::clamp(anchor.L, 0, W - width);
 
     struct MenuModal : Modal
@@ -524,27 +560,27 @@ int IGraphicsX11::RunPopupMenu(const IPopupMenu& menu, IRECT anchor)
 
         int RowAt(int x, int y) const
         {
-            if (!overlay->Contains(x, y)) return -1;
+            if (!overlay->Contains(x, y))
+                return -1;
             for (size_t i = 0; i < rows->size(); ++i)
-                if (y >= (*rows)[i].top && y < (*rows)[i].top + (*rows)[i].height) return int(i);
+                if (y >= (*rows)[i].top && y < (*rows)[i].top + (*rows)[i].height)
+                    return int(i);
             return -1;
         }
         bool Pickable(int i) const
         {
-            return i >= 0 &&
-                   !(menu->GetItem(i).flags & (IPopupMenu::kEntryDivider | IPopupMenu::kEntryDisabled));
+            return i >= 0 && !(menu->GetItem(i).flags & (IPopupMenu::kEntryDivider | IPopupMenu::kEntryDisabled));
         }
         void Handle(XEvent& event) override
         {
             switch (event.type)
             {
-            case Expose:
-                overlay->Show();
-                break;
+            case Expose: overlay->Show(); break;
             case MotionNotify:
             {
                 int row = RowAt(event.xmotion.x, event.xmotion.y);
-                if (!Pickable(row)) row = -1;
+                if (!Pickable(row))
+                    row = -1;
                 if (row != hover)
                 {
                     hover = row;
@@ -555,10 +591,11 @@ int IGraphicsX11::RunPopupMenu(const IPopupMenu& menu, IRECT anchor)
             }
             case ButtonPress:
             {
-                if (event.xbutton.button != Button1 && event.xbutton.button != Button3) break;
+                if (event.xbutton.button != Button1 && event.xbutton.button != Button3)
+                    break;
                 const int row = RowAt(event.xbutton.x, event.xbutton.y);
                 if (!overlay->Contains(event.xbutton.x, event.xbutton.y))
-                    done = true;  // a click outside dismisses
+                    done = true; // a click outside dismisses
                 else if (Pickable(row))
                 {
                     picked = row;
@@ -567,10 +604,10 @@ int IGraphicsX11::RunPopupMenu(const IPopupMenu& menu, IRECT anchor)
                 break;
             }
             case KeyPress:
-                if (XLookupKeysym(&event.xkey, 0) == XK_Escape) done = true;
+                if (XLookupKeysym(&event.xkey, 0) == XK_Escape)
+                    done = true;
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         void Draw() override
@@ -619,8 +656,8 @@ int IGraphicsX11::RunPopupMenu(const IPopupMenu& menu, IRECT anchor)
                     cairo_set_line_width(cr, 1.0);
                 }
                 text->RenderText(cr, (*texts)[i].c_str(), kFontSize, ink,
-                                 IRECT(kTickColumn, row.top, int(w) - kPad, row.top + row.height),
-                                 kTextLeft, kTextMiddle);
+                                 IRECT(kTickColumn, row.top, int(w) - kPad, row.top + row.height), kTextLeft,
+                                 kTextMiddle);
             }
         }
     } modal;
@@ -640,7 +677,8 @@ int IGraphicsX11::RunPopupMenu(const IPopupMenu& menu, IRECT anchor)
 
 bool IGraphicsX11::RunTextEntry(const std::string& prefill, IRECT box, int maxChars, std::string* text)
 {
-    if (!ServesDialogs() || !text) return false;
+    if (!ServesDialogs() || !text)
+        return false;
     const int W = mGraphics->Width(), H = mGraphics->Height();
     const int width = std::min(std::max(box.W(), 64), W);
     const int height = std::min(std::max(box.H(), kRowHeight), H);
@@ -651,7 +689,7 @@ bool IGraphicsX11::RunTextEntry(const std::string& prefill, IRECT box, int maxCh
     {
         std::string value;
         size_t maxChars = 0;
-        bool selected = true;  // the prefill is replaced by the first character typed
+        bool selected = true; // the prefill is replaced by the first character typed
         bool confirmed = false;
         ycairo_text* text = nullptr;
 
@@ -659,9 +697,7 @@ bool IGraphicsX11::RunTextEntry(const std::string& prefill, IRECT box, int maxCh
         {
             switch (event.type)
             {
-            case Expose:
-                overlay->Show();
-                break;
+            case Expose: overlay->Show(); break;
             case ButtonPress:
                 // A click outside cancels; inside it only drops the selection.
                 if (!overlay->Contains(event.xbutton.x, event.xbutton.y))
@@ -699,14 +735,15 @@ bool IGraphicsX11::RunTextEntry(const std::string& prefill, IRECT box, int maxCh
                 }
                 else if (n == 1 && typed[0] >= 0x20 && typed[0] < 0x7F)
                 {
-                    if (selected) value.clear();
+                    if (selected)
+                        value.clear();
                     selected = false;
-                    if (value.size() < maxChars) value += typed[0];
+                    if (value.size() < maxChars)
+                        value += typed[0];
                 }
                 break;
             }
-            default:
-                return;
+            default: return;
             }
             if (!done)
             {
@@ -742,8 +779,7 @@ bool IGraphicsX11::RunTextEntry(const std::string& prefill, IRECT box, int maxCh
                 cairo_fill(cr);
             }
             const IColor ink = selected ? IColor(255, 255, 255, 255) : IColor(255, 0, 0, 0);
-            text->RenderText(cr, value.c_str(), kFontSize, ink, IRECT(x0, 0, int(w), int(h)),
-                             kTextLeft, kTextMiddle);
+            text->RenderText(cr, value.c_str(), kFontSize, ink, IRECT(x0, 0, int(w), int(h)), kTextLeft, kTextMiddle);
             if (!selected)
             {
                 cairo_set_source_rgb(cr, 0.0, 0.0, 0.0);
@@ -756,13 +792,15 @@ bool IGraphicsX11::RunTextEntry(const std::string& prefill, IRECT box, int maxCh
     } modal;
     modal.value = ycairo_text::ValidUtf8(prefill.c_str());
     modal.maxChars = size_t(std::max(maxChars, 0));
-    if (modal.value.size() > modal.maxChars) modal.value.resize(modal.maxChars);
+    if (modal.value.size() > modal.maxChars)
+        modal.value.resize(modal.maxChars);
     modal.text = mText.get();
 
     Overlay overlay(mDisplay, static_cast<Visual*>(mVisual), mWindow, IRECT(left, top, left + width, top + height));
     modal.overlay = &overlay;
     RunModal(modal);
-    if (!modal.confirmed) return false;
+    if (!modal.confirmed)
+        return false;
     *text = modal.value;
     return true;
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/iplug/IGraphicsView.h"
 #include "platform/iplug/IGraphicsTypes.h"
+#include "platform/iplug/IGraphicsView.h"
 
 struct _XDisplay;
 union _XEvent;
@@ -70,7 +70,7 @@ private:
     _XDisplay* mDisplay = nullptr;
     unsigned long mWindow = 0;
     _XGC* mGC = nullptr;
-    void* mVisual = nullptr;  // the parent's Visual
+    void* mVisual = nullptr; // the parent's Visual
     _XImage* mImage = nullptr;
     int mWakeRead = -1;
     int mWakeWrite = -1;

@@ -16,7 +16,7 @@ public:
     struct PopupRequest
     {
         std::vector<std::string> entries;
-        std::vector<int> flags;  // IPopupMenu item flags, one per entry
+        std::vector<int> flags; // IPopupMenu item flags, one per entry
         IRECT anchor;
     };
     struct TextEntryRequest
@@ -27,24 +27,60 @@ public:
     };
     struct FileRequest
     {
-        int action = 0;  // 1 save, 0 open
+        int action = 0; // 1 save, 0 open
         std::string folder;
         std::string proposedName;
         std::string extensions;
     };
 
     // Answers, used in the order queued.
-    void QueuePopupPick(int index) { Lock l(mLock); mPopupAnswers.push_back(index); }
-    void QueuePopupDismiss() { Lock l(mLock); mPopupAnswers.push_back(std::nullopt); }
-    void QueueText(const std::string& text) { Lock l(mLock); mTextAnswers.push_back(text); }
-    void QueueTextCancel() { Lock l(mLock); mTextAnswers.push_back(std::nullopt); }
-    void QueueFile(const std::string& path) { Lock l(mLock); mFileAnswers.push_back(path); }
-    void QueueFileCancel() { Lock l(mLock); mFileAnswers.push_back(std::nullopt); }
+    void QueuePopupPick(int index)
+    {
+        Lock l(mLock);
+        mPopupAnswers.push_back(index);
+    }
+    void QueuePopupDismiss()
+    {
+        Lock l(mLock);
+        mPopupAnswers.push_back(std::nullopt);
+    }
+    void QueueText(const std::string& text)
+    {
+        Lock l(mLock);
+        mTextAnswers.push_back(text);
+    }
+    void QueueTextCancel()
+    {
+        Lock l(mLock);
+        mTextAnswers.push_back(std::nullopt);
+    }
+    void QueueFile(const std::string& path)
+    {
+        Lock l(mLock);
+        mFileAnswers.push_back(path);
+    }
+    void QueueFileCancel()
+    {
+        Lock l(mLock);
+        mFileAnswers.push_back(std::nullopt);
+    }
 
     // Requests seen so far.
-    std::vector<PopupRequest> Popups() const { Lock l(mLock); return mPopups; }
-    std::vector<TextEntryRequest> TextEntries() const { Lock l(mLock); return mTextEntries; }
-    std::vector<FileRequest> Files() const { Lock l(mLock); return mFiles; }
+    std::vector<PopupRequest> Popups() const
+    {
+        Lock l(mLock);
+        return mPopups;
+    }
+    std::vector<TextEntryRequest> TextEntries() const
+    {
+        Lock l(mLock);
+        return mTextEntries;
+    }
+    std::vector<FileRequest> Files() const
+    {
+        Lock l(mLock);
+        return mFiles;
+    }
 
     // Used by the graphics host.
     std::optional<int> AnswerPopup(const PopupRequest& request)
@@ -72,7 +108,8 @@ private:
     template <class T>
     static std::optional<T> Next(std::deque<std::optional<T>>& answers)
     {
-        if (answers.empty()) return std::nullopt;
+        if (answers.empty())
+            return std::nullopt;
         std::optional<T> answer = answers.front();
         answers.pop_front();
         return answer;

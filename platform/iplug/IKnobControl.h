@@ -5,12 +5,15 @@
 class IKnobControl : public IControl
 {
 public:
-    enum EDirection { kVertical = 0, kHorizontal = 1 };
+    enum EDirection
+    {
+        kVertical = 0,
+        kHorizontal = 1
+    };
     static constexpr double kDefaultDragDivisor = 4.0;
 
-    IKnobControl(IPlugBase* plug, IRECT rect, int paramIdx = -1,
-                 IChannelBlend blend = IChannelBlend(), int direction = kVertical,
-                 double dragDivisor = kDefaultDragDivisor)
+    IKnobControl(IPlugBase* plug, IRECT rect, int paramIdx = -1, IChannelBlend blend = IChannelBlend(),
+                 int direction = kVertical, double dragDivisor = kDefaultDragDivisor)
         : IControl(plug, rect, paramIdx, blend), mDragAxis(direction), mDragDivisor(dragDivisor)
     {
     }
@@ -22,7 +25,8 @@ public:
         (void)x;
         (void)y;
         double gearing = mDragDivisor;
-        if (pMod && (pMod->C || pMod->S)) gearing *= 10.0;
+        if (pMod && (pMod->C || pMod->S))
+            gearing *= 10.0;
         double value = mNormValue.load(std::memory_order_relaxed);
         int span = mDragAxis == kVertical ? mHitArea.T - mHitArea.B : mHitArea.R - mHitArea.L;
         // A knob without a hit area cannot be dragged; it still reports its value.
@@ -47,8 +51,7 @@ public:
             step = 0.001;
         else if (pMod && pMod->S)
             step = 0.001;
-        mNormValue.store(mNormValue.load(std::memory_order_relaxed) + double(delta) * step,
-                         std::memory_order_relaxed);
+        mNormValue.store(mNormValue.load(std::memory_order_relaxed) + double(delta) * step, std::memory_order_relaxed);
         MarkChanged(true);
     }
 

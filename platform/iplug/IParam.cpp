@@ -49,8 +49,8 @@ void PrintFixed(char* out, size_t outSize, double v, int decimals)
 }
 } // namespace
 
-void IParam::DefineDouble(const char* name, const char* unit, const char* group, double defaultValue,
-                          double minimum, double maximum, double step, double curve)
+void IParam::DefineDouble(const char* name, const char* unit, const char* group, double defaultValue, double minimum,
+                          double maximum, double step, double curve)
 {
     if (mType == kTypeNone)
         mType = kDoubleParam;

@@ -30,8 +30,8 @@ public:
     IParam& operator=(const IParam&) = delete;
 
     // Definitions: called while the plug-in is being built, before any other thread sees it.
-    void DefineDouble(const char* name, const char* unit, const char* group, double defaultValue,
-                      double minimum, double maximum, double step, double curve);
+    void DefineDouble(const char* name, const char* unit, const char* group, double defaultValue, double minimum,
+                      double maximum, double step, double curve);
     void DefineBool(const char* name, bool defaultValue, const char* unit, const char* group);
     void DefineEnum(const char* name, int defaultValue, int count, const char* unit, const char* group);
     void AddValueText(int value, const char* text);

@@ -37,11 +37,11 @@ int ParamIndexForId(const char* identifier, int count)
 }
 } // namespace
 
-IPlugAAX::IPlugAAX(int nParams, const char* channelIOStr, int nPresets, const char* effectName,
-                   const char* productName, const char* mfrName, int vendorVersion, int uniqueID, int mfrID,
-                   int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst)
-    : IPlugBase(nParams, channelIOStr, nPresets, effectName, productName, mfrName, vendorVersion, uniqueID,
-                mfrID, latency, plugDoesMidi, plugDoesChunks, plugIsInst)
+IPlugAAX::IPlugAAX(int nParams, const char* channelIOStr, int nPresets, const char* effectName, const char* productName,
+                   const char* mfrName, int vendorVersion, int uniqueID, int mfrID, int latency, bool plugDoesMidi,
+                   bool plugDoesChunks, bool plugIsInst)
+    : IPlugBase(nParams, channelIOStr, nPresets, effectName, productName, mfrName, vendorVersion, uniqueID, mfrID,
+                latency, plugDoesMidi, plugDoesChunks, plugIsInst)
 {
     mParamIDs.reserve(static_cast<size_t>(NParams()));
     for (int i = 0; i < NParams(); ++i)
@@ -363,7 +363,8 @@ void IPlugAAX::RenderBlock(AAX_RenderContext* context)
     float* const* hostOut = context->audioOutputs;
     const size_t frames = static_cast<size_t>(nFrames);
 
-    auto writeSilence = [&] {
+    auto writeSilence = [&]
+    {
         for (int c = 0; c < nOut; ++c)
             if (hostOut && hostOut[c])
                 std::memset(hostOut[c], 0, frames * sizeof(float));

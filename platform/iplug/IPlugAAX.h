@@ -22,9 +22,9 @@ public:
     // too large to hold.
     static constexpr int kMaxBlockSize = 1 << 20;
 
-    IPlugAAX(int nParams, const char* channelIOStr, int nPresets, const char* effectName,
-             const char* productName, const char* mfrName, int vendorVersion, int uniqueID, int mfrID,
-             int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst);
+    IPlugAAX(int nParams, const char* channelIOStr, int nPresets, const char* effectName, const char* productName,
+             const char* mfrName, int vendorVersion, int uniqueID, int mfrID, int latency, bool plugDoesMidi,
+             bool plugDoesChunks, bool plugIsInst);
     ~IPlugAAX() override;
 
     // The host's initialisation: refuses a sample rate below 1 Hz (or too large to size the
@@ -94,7 +94,7 @@ private:
     bool BypassIsOn() const;
 
     std::vector<std::string> mParamIDs;
-    AAX_IParameter* mBypassParameter = nullptr; // owned by the parameter manager
+    AAX_IParameter* mBypassParameter = nullptr;      // owned by the parameter manager
     const AAX_ITransport* mBlockTransport = nullptr; // the transport of the block being rendered
     StandInPresetsAccess mStandInPresets{*this};
     std::atomic<int64_t> mFailedRenders{0};

@@ -1,6 +1,7 @@
 #include "platform/iplug/IPlugAAXDescribe.h"
 
-namespace {
+namespace
+{
 
 constexpr AAX_CPropertyID kProperty151 = 151;
 constexpr AAX_CPropertyID kProperty56 = 56;
@@ -10,20 +11,21 @@ constexpr AAX_CPropertyID kProperty60 = 60;
 
 AAX_Result DescribeAlgorithmComponent(AAX_IEffectDescriptor* effect, const AlgorithmSetup* setup)
 {
-    if (!effect || !setup) return AAX_ERROR_NULL_OBJECT;
+    if (!effect || !setup)
+        return AAX_ERROR_NULL_OBJECT;
     AAX_IComponentDescriptor* component = effect->CreateComponent();
     // Without a component there is nothing to declare into: the effect must not be registered.
-    if (!component) return AAX_ERROR_NULL_OBJECT;
+    if (!component)
+        return AAX_ERROR_NULL_OBJECT;
 
     AAX_Result result = AAX_SUCCESS;
     result |= setup->globalMidiNodeOn
                   ? component->DeclareMidiNode(AAX_kFieldGlobalMidi, AAX_kMidiNodeGlobal, setup->globalMidiNodeName,
                                                setup->globalMidiChannelMask)
                   : component->DeclarePrivateData(AAX_kFieldGlobalMidi, 4, 0);
-    result |= setup->inputMidiNodeOn
-                  ? component->DeclareMidiNode(AAX_kFieldInputMidi, AAX_kMidiNodeLocalInput, setup->inputMidiNodeName,
-                                               setup->inputMidiChannelMask)
-                  : component->DeclarePrivateData(AAX_kFieldInputMidi, 4, 0);
+    result |= setup->inputMidiNodeOn ? component->DeclareMidiNode(AAX_kFieldInputMidi, AAX_kMidiNodeLocalInput,
+                                                                  setup->inputMidiNodeName, setup->inputMidiChannelMask)
+                                     : component->DeclarePrivateData(AAX_kFieldInputMidi, 4, 0);
     result |= setup->transportNodeOn
                   ? component->DeclareMidiNode(AAX_kFieldTransport, AAX_kMidiNodeTransport, "Transport", 0xffff)
                   : component->DeclarePrivateData(AAX_kFieldTransport, 4, 0);
@@ -40,8 +42,10 @@ AAX_Result DescribeAlgorithmComponent(AAX_IEffectDescriptor* effect, const Algor
 
     AAX_IPropertyMap* map = component->CreatePropertyMap();
     // Without a property map the component cannot say what it is: fail it as a null component.
-    if (!map) return AAX_ERROR_NULL_OBJECT;
-    if (setup->setProperty151) map->SetProperty(kProperty151, 1);
+    if (!map)
+        return AAX_ERROR_NULL_OBJECT;
+    if (setup->setProperty151)
+        map->SetProperty(kProperty151, 1);
     result |= map->SetProperty(kProperty56, AAX_CPropertyValue(setup->property56Value));
     result |= map->SetProperty(AAX_kPropertyInputStemFormat, setup->inputStemFormat);
     result |= map->SetProperty(AAX_kPropertyOutputStemFormat, setup->outputStemFormat);

@@ -12,7 +12,8 @@ class AAX_CIPlugParameters;
 
 // What a plug-in declares for one channel configuration; DescribeAlgorithmComponent turns it
 // into a component of the effect.
-struct AlgorithmSetup {
+struct AlgorithmSetup
+{
     bool globalMidiNodeOn = false;
     const char* globalMidiNodeName = "GlobalMIDI";
     uint32_t globalMidiChannelMask = 0xffff;

@@ -11,23 +11,30 @@
 
 void AlgorithmRender(AAX_RenderContext* const* first, AAX_RenderContext* const* end)
 {
-    if (!first || !end) return;
-    for (AAX_RenderContext* const* it = first; it < end; ++it) {
+    if (!first || !end)
+        return;
+    for (AAX_RenderContext* const* it = first; it < end; ++it)
+    {
         AAX_RenderContext* context = *it;
-        if (!context || !context->parametersObject) continue;
+        if (!context || !context->parametersObject)
+            continue;
         AAX_CIPlugParameters* instance = nullptr;
         std::memcpy(&instance, context->parametersObject, sizeof instance);
-        if (instance) instance->RenderAudio(context);
+        if (instance)
+            instance->RenderAudio(context);
     }
 }
 
 void* NewParametersObject()
 {
-    try {
+    try
+    {
         // The host takes factory 0's object as an AAX_CEffectParameters*.
         AAX_CEffectParameters* parameters = CreateIPlugAAXInstance();
         return parameters;
-    } catch (...) {
+    }
+    catch (...)
+    {
         // The instance cleaned up after itself; the host gets nothing.
         return nullptr;
     }
@@ -41,7 +48,8 @@ void* NewGuiObject()
 
 AAX_CEffectGUI_IPLUG::~AAX_CEffectGUI_IPLUG()
 {
-    if (ViewContainer()) DeleteViewContainer();
+    if (ViewContainer())
+        DeleteViewContainer();
 }
 
 IGraphics* AAX_CEffectGUI_IPLUG::Graphics() const
@@ -58,12 +66,14 @@ bool AAX_CEffectGUI_IPLUG::CreateViewContainer(void* nativeParent)
 
 void AAX_CEffectGUI_IPLUG::DeleteViewContainer()
 {
-    if (IGraphics* graphics = Graphics()) graphics->CloseWindow();
+    if (IGraphics* graphics = Graphics())
+        graphics->CloseWindow();
 }
 
 void AAX_CEffectGUI_IPLUG::ViewSize(int32_t* width, int32_t* height) const
 {
-    if (const IGraphics* graphics = Graphics()) {
+    if (const IGraphics* graphics = Graphics())
+    {
         *width = graphics->Width();
         *height = graphics->Height();
     }

@@ -5,7 +5,8 @@
 
 class IGraphics;
 
-class AAX_CEffectGUI_IPLUG final : public AAX_CEffectGUI {
+class AAX_CEffectGUI_IPLUG final : public AAX_CEffectGUI
+{
 public:
     ~AAX_CEffectGUI_IPLUG() override;
 

@@ -54,10 +54,10 @@ std::vector<IPlugBase::ChannelConfig> ParseChannelConfigs(const char* text)
 } // namespace
 
 IPlugBase::IPlugBase(int nParams, const char* channelIOStr, int nPresets, const char* effectName,
-                     const char* productName, const char* mfrName, int vendorVersion, int uniqueID,
-                     int mfrID, int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst)
-    : mVersion(vendorVersion), mUniqueID(uniqueID), mMfrID(mfrID), mLatency(latency),
-      mDoesMidi(plugDoesMidi), mDoesChunks(plugDoesChunks), mIsInst(plugIsInst)
+                     const char* productName, const char* mfrName, int vendorVersion, int uniqueID, int mfrID,
+                     int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst)
+    : mVersion(vendorVersion), mUniqueID(uniqueID), mMfrID(mfrID), mLatency(latency), mDoesMidi(plugDoesMidi),
+      mDoesChunks(plugDoesChunks), mIsInst(plugIsInst)
 {
     CopyName(mEffectName, effectName);
     CopyName(mProductName, productName);
@@ -396,7 +396,8 @@ bool IPlugBase::LoadProgramFile(const char* path)
     try
     {
         std::vector<uint8_t> bytes;
-        if (!ProgramFile::ReadRegularFile(path, ProgramFile::kValuesOffset + 4 * static_cast<size_t>(NParams()), &bytes))
+        if (!ProgramFile::ReadRegularFile(path, ProgramFile::kValuesOffset + 4 * static_cast<size_t>(NParams()),
+                                          &bytes))
             return false;
         return LoadProgramData(bytes.data(), bytes.size());
     }

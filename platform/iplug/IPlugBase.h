@@ -44,9 +44,9 @@ public:
 
     // nParams parameters are created undefined; channelIOStr holds blank-separated "in-out"
     // pairs; nPresets slots are created empty and named "empty".
-    IPlugBase(int nParams, const char* channelIOStr, int nPresets, const char* effectName,
-              const char* productName, const char* mfrName, int vendorVersion, int uniqueID, int mfrID,
-              int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst);
+    IPlugBase(int nParams, const char* channelIOStr, int nPresets, const char* effectName, const char* productName,
+              const char* mfrName, int vendorVersion, int uniqueID, int mfrID, int latency, bool plugDoesMidi,
+              bool plugDoesChunks, bool plugIsInst);
     IPlugBase(const IPlugBase&) = delete;
     IPlugBase& operator=(const IPlugBase&) = delete;
     // Deletes the graphics object (and with it every control), then the parameters, the

@@ -121,7 +121,9 @@ bool ReadRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>* ou
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
-    struct stat st{};
+    struct stat st
+    {
+    };
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     std::vector<uint8_t> bytes;
     if (ok)

@@ -9,10 +9,10 @@
 
 namespace ProgramFile
 {
-constexpr size_t kMinimumSize = 20;   // up to and including the plug-in identifier
+constexpr size_t kMinimumSize = 20; // up to and including the plug-in identifier
 constexpr size_t kNameOffset = 28;
 constexpr size_t kNameLength = 28;
-constexpr size_t kValuesOffset = 56;  // also the smallest file that carries a name
+constexpr size_t kValuesOffset = 56; // also the smallest file that carries a name
 
 // The version as the file holds it: 0x010203 (1.2.3) becomes 10203.
 int32_t FileVersion(int vendorVersion);
@@ -24,8 +24,8 @@ std::vector<uint8_t> Encode(int32_t uniqueID, int vendorVersion, const char* nam
 
 struct Decoded
 {
-    bool hasName = false;     // the file reaches the end of the name field and the name is not empty
-    std::string name;         // valid UTF-8
+    bool hasName = false;       // the file reaches the end of the name field and the name is not empty
+    std::string name;           // valid UTF-8
     std::vector<double> values; // as many as the file holds, at most the count asked for
 };
 

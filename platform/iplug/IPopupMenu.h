@@ -6,7 +6,13 @@
 class IPopupMenu
 {
 public:
-    enum EItemFlags { kNoFlags = 0, kEntryDisabled = 1, kEntryChecked = 2, kEntryDivider = 4 };
+    enum EItemFlags
+    {
+        kNoFlags = 0,
+        kEntryDisabled = 1,
+        kEntryChecked = 2,
+        kEntryDivider = 4
+    };
 
     struct Item
     {

@@ -30,7 +30,8 @@ struct ycairo_ft_face
     }
 };
 
-namespace {
+namespace
+{
 
 const cairo_user_data_key_t kFaceKey{};
 
@@ -51,7 +52,7 @@ std::string BundleResourcesFolder()
     return ycairo_context::ResourcesFolderOfModule(info.dli_fname);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // ycairo_context
@@ -60,14 +61,17 @@ ycairo_context::ycairo_context(IPlugBase* plug) : mPlug(plug) {}
 
 ycairo_context::~ycairo_context()
 {
-    if (mBitmap) mBitmap->SetDrawingContext(nullptr);
+    if (mBitmap)
+        mBitmap->SetDrawingContext(nullptr);
     Release();
 }
 
 void ycairo_context::Release()
 {
-    if (mCairo) cairo_destroy(mCairo);
-    if (mSurface) cairo_surface_destroy(mSurface);
+    if (mCairo)
+        cairo_destroy(mCairo);
+    if (mSurface)
+        cairo_surface_destroy(mSurface);
     mCairo = nullptr;
     mSurface = nullptr;
 }
@@ -76,39 +80,48 @@ std::string ycairo_context::ResourcesFolderOfModule(const std::string& modulePat
 {
     const std::string marker = "/Contents/x86_64-linux/";
     size_t at = modulePath.rfind(marker);
-    if (at == std::string::npos) return {};
+    if (at == std::string::npos)
+        return {};
     return modulePath.substr(0, at) + "/Contents/Resources/";
 }
 
 std::string ycairo_context::ResourcesFolder() const
 {
-    if (!mResourcesFolder.empty()) return mResourcesFolder;
+    if (!mResourcesFolder.empty())
+        return mResourcesFolder;
     std::string bundle = BundleResourcesFolder();
     return bundle.empty() ? FallbackResourcesFolder() : bundle;
 }
 
-void ycairo_context::SetFallbackResourcesFolder(const std::string& folder) { FallbackResourcesFolder() = folder; }
+void ycairo_context::SetFallbackResourcesFolder(const std::string& folder)
+{
+    FallbackResourcesFolder() = folder;
+}
 
 void ycairo_context::BuildSurface(ycairo_bitmap* bitmap)
 {
     Release();
-    if (mBitmap && mBitmap != bitmap) mBitmap->SetDrawingContext(nullptr);
+    if (mBitmap && mBitmap != bitmap)
+        mBitmap->SetDrawingContext(nullptr);
     mBitmap = bitmap;
-    if (!bitmap) return;
+    if (!bitmap)
+        return;
     uint32_t* bits = bitmap->BitmapBits();
     int width = bitmap->BitmapWidth();
     int height = bitmap->BitmapHeight();
-    if (!bits || width <= 0 || height <= 0) return;
+    if (!bits || width <= 0 || height <= 0)
+        return;
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, bitmap->BitmapRowLength());
-    mSurface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bits),
-                                                   CAIRO_FORMAT_RGB24, width, height, stride);
+    mSurface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bits), CAIRO_FORMAT_RGB24, width,
+                                                   height, stride);
     mCairo = cairo_create(mSurface);
     bitmap->SetDrawingContext(this);
 }
 
 bool ycairo_context::RecoverIfBroken()
 {
-    if (!mCairo || cairo_status(mCairo) == CAIRO_STATUS_SUCCESS) return false;
+    if (!mCairo || cairo_status(mCairo) == CAIRO_STATUS_SUCCESS)
+        return false;
     cairo_destroy(mCairo);
     mCairo = cairo_create(mSurface);
     return true;
@@ -120,7 +133,8 @@ bool ycairo_context::RecoverIfBroken()
 cairo_t* ycairo_gui::StartDrawing()
 {
     cairo_t* cr = mContext ? mContext->GetCairo() : nullptr;
-    if (!cr) return nullptr;
+    if (!cr)
+        return nullptr;
     const IRECT& r = *mDrawArea;
     cairo_new_path(cr);
     cairo_rectangle(cr, r.L, r.T, r.R - r.L, r.B - r.T);
@@ -131,7 +145,8 @@ cairo_t* ycairo_gui::StartDrawing()
 void ycairo_gui::StopDrawing()
 {
     cairo_t* cr = mContext ? mContext->GetCairo() : nullptr;
-    if (cr) cairo_reset_clip(cr);
+    if (cr)
+        cairo_reset_clip(cr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -139,11 +154,15 @@ void ycairo_gui::StopDrawing()
 
 ycairo_text::ycairo_text(ycairo_context* context) : mTextContext(context) {}
 
-ycairo_text::~ycairo_text() { CloseFont(); }
+ycairo_text::~ycairo_text()
+{
+    CloseFont();
+}
 
 void ycairo_text::CloseFont()
 {
-    if (mFace) ycairo_ft_face::Release(mFace);
+    if (mFace)
+        ycairo_ft_face::Release(mFace);
     mFace = nullptr;
 }
 
@@ -151,13 +170,14 @@ std::string ycairo_text::FontFileForId(int resourceId, const char* path)
 {
     switch (resourceId)
     {
-        case kFontIdKnob:
-        case kFontIdLabel: return "Exo2-Regular.ttf";
-        case kFontIdTitle: return "Jost-ExtraBold.ttf";
-        default: break;
+    case kFontIdKnob:
+    case kFontIdLabel: return "Exo2-Regular.ttf";
+    case kFontIdTitle: return "Jost-ExtraBold.ttf";
+    default: break;
     }
     // Any other id: the file named by the path's last component.
-    if (!path) return {};
+    if (!path)
+        return {};
     std::string p = path;
     size_t slash = p.find_last_of('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);
@@ -167,15 +187,19 @@ void ycairo_text::LoadFont(int resourceId, int resourceType, const char* path)
 {
     (void)resourceType;
     CloseFont();
-    if (!mTextContext) return;
+    if (!mTextContext)
+        return;
     std::string file = FontFileForId(resourceId, path);
     std::string folder = mTextContext->ResourcesFolder();
-    if (file.empty() || folder.empty()) return;
-    if (folder.back() != '/') folder += '/';
+    if (file.empty() || folder.empty())
+        return;
+    if (folder.back() != '/')
+        folder += '/';
     file = folder + file;
 
     FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return;
+    if (FT_Init_FreeType(&library) != 0)
+        return;
     FT_Face face = nullptr;
     if (FT_New_Face(library, file.c_str(), 0, &face) != 0)
     {
@@ -197,12 +221,16 @@ void ycairo_text::LoadFont(int resourceId, int resourceType, const char* path)
     mFace->face = face;
 }
 
-void ycairo_text::SetTrace(std::vector<ycairo_text_call>* sink) { gTextTrace = sink; }
+void ycairo_text::SetTrace(std::vector<ycairo_text_call>* sink)
+{
+    gTextTrace = sink;
+}
 
 std::string ycairo_text::ValidUtf8(const char* text)
 {
     std::string out;
-    if (!text) return out;
+    if (!text)
+        return out;
     const auto* s = reinterpret_cast<const unsigned char*>(text);
     const char* replacement = "\xEF\xBF\xBD";
     while (*s)
@@ -210,15 +238,34 @@ std::string ycairo_text::ValidUtf8(const char* text)
         unsigned char c = *s;
         int len = 0;
         uint32_t cp = 0;
-        if (c < 0x80) { out += char(c); ++s; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1Fu; }
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0Fu; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07u; }
+        if (c < 0x80)
+        {
+            out += char(c);
+            ++s;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF)
+        {
+            len = 2;
+            cp = c & 0x1Fu;
+        }
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            len = 3;
+            cp = c & 0x0Fu;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            len = 4;
+            cp = c & 0x07u;
+        }
         bool ok = len > 0;
         for (int i = 1; ok && i < len; ++i)
         {
-            if ((s[i] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (s[i] & 0x3Fu);
+            if ((s[i] & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (s[i] & 0x3Fu);
         }
         // Overlong forms, surrogates and values past U+10FFFF are invalid too.
         if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
@@ -250,38 +297,39 @@ void ycairo_text::PlaceText(cairo_t* cr, const char* text, IRECT box, int hAlign
     double y = box.B;
     switch (hAlign)
     {
-        case kTextLeft: x = box.L; break;
-        case kTextRight: x = box.R - te.width - te.x_bearing; break;
-        case kTextCenter: x = box.L + (w - te.width - te.x_bearing) * 0.5; break;
-        default: break;
+    case kTextLeft: x = box.L; break;
+    case kTextRight: x = box.R - te.width - te.x_bearing; break;
+    case kTextCenter: x = box.L + (w - te.width - te.x_bearing) * 0.5; break;
+    default: break;
     }
     switch (vAlign)
     {
-        case kTextMiddle: y = box.B - (h - fe.height) * 0.5 - fe.descent; break;
-        case kTextTop: y = box.T + fe.ascent; break;
-        case kTextBottom: y = box.B - fe.descent; break;
-        default: break;
+    case kTextMiddle: y = box.B - (h - fe.height) * 0.5 - fe.descent; break;
+    case kTextTop: y = box.T + fe.ascent; break;
+    case kTextBottom: y = box.B - fe.descent; break;
+    default: break;
     }
     cairo_move_to(cr, x, y);
 }
 
-void ycairo_text::RenderText(cairo_t* cr, const char* text, double size, IColor color, IRECT box,
-                             int hAlign, int vAlign)
+void ycairo_text::RenderText(cairo_t* cr, const char* text, double size, IColor color, IRECT box, int hAlign,
+                             int vAlign)
 {
     // One invalid string would put the shared context into a permanent error state.
     std::string valid = ValidUtf8(text);
     if (gTextTrace)
         gTextTrace->push_back({valid, size, color, box, hAlign, vAlign, mFace != nullptr, mFace ? mFontFile : ""});
-    if (!cr) return;
+    if (!cr)
+        return;
     cairo_set_source_rgba(cr, color.R / 255.0, color.G / 255.0, color.B / 255.0, color.A / 255.0);
-    if (!mFace) return;
+    if (!mFace)
+        return;
 
     cairo_font_face_t* fontFace = cairo_ft_font_face_create_for_ft_face(mFace->face, 0);
     // cairo may hand back a face it still holds for this FreeType face; setting the key again
     // then releases the earlier reference, so each holder counts once.
     mFace->AddRef();
-    if (cairo_font_face_set_user_data(fontFace, &kFaceKey, mFace, &ycairo_ft_face::Release) !=
-        CAIRO_STATUS_SUCCESS)
+    if (cairo_font_face_set_user_data(fontFace, &kFaceKey, mFace, &ycairo_ft_face::Release) != CAIRO_STATUS_SUCCESS)
     {
         ycairo_ft_face::Release(mFace);
         cairo_font_face_destroy(fontFace);

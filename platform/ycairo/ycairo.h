@@ -14,7 +14,12 @@ class ycairo_context;
 struct ycairo_ft_face;
 
 // Font resource ids; every text control loads one of them in its constructor.
-enum EFontId { kFontIdKnob = 101, kFontIdLabel = 102, kFontIdTitle = 103 };
+enum EFontId
+{
+    kFontIdKnob = 101,
+    kFontIdLabel = 102,
+    kFontIdTitle = 103
+};
 // Resource type of the fonts (raw data).
 constexpr int kFontResourceType = 10;
 
@@ -89,10 +94,8 @@ public:
     // Owner is any control with GetRECT() returning a pointer to its drawing rectangle; the
     // rectangle is read at every StartDrawing, so later changes to it are followed.
     template <class Owner>
-        requires requires(Owner* o) { o->GetRECT(); }
-    ycairo_gui(ycairo_context* context, Owner* owner) : ycairo_gui(context, owner->GetRECT())
-    {
-    }
+    requires requires(Owner* o) { o->GetRECT(); }
+    ycairo_gui(ycairo_context* context, Owner* owner) : ycairo_gui(context, owner->GetRECT()) {}
     ycairo_gui(ycairo_context* context, const IRECT* area) : mContext(context), mDrawArea(area) {}
 
     // Clears the path and clips to the rectangle. Returns the context's cairo context, or null
@@ -109,14 +112,14 @@ protected:
 // One RenderText call, as recorded by the text trace.
 struct ycairo_text_call
 {
-    std::string text;  // as drawn (after repair to valid UTF-8)
+    std::string text; // as drawn (after repair to valid UTF-8)
     double size = 0.0;
     IColor color;
     IRECT box;
     int hAlign = 0;
     int vAlign = 0;
     bool hadFont = false;
-    std::string font;  // file name of the face drawn with; empty without one
+    std::string font; // file name of the face drawn with; empty without one
 };
 
 // The text base of the controls that draw text. Each one holds a FreeType face of its own.
@@ -134,8 +137,7 @@ public:
     bool HasFont() const { return mFace != nullptr; }
 
     // Draws text placed in box with the given alignment codes, in colour at size pixels.
-    void RenderText(cairo_t* cr, const char* text, double size, IColor color, IRECT box,
-                    int hAlign, int vAlign);
+    void RenderText(cairo_t* cr, const char* text, double size, IColor color, IRECT box, int hAlign, int vAlign);
     // Moves to the origin of text in box; needs the font face and size already set.
     void PlaceText(cairo_t* cr, const char* text, IRECT box, int hAlign, int vAlign);
 

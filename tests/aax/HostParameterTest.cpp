@@ -83,9 +83,9 @@ protected:
         mParameterManager.AddParameter(std::make_unique<AAX_CParameter<double>>(
             "1", "Level", 0.0, AAX_CIPlugTaperDelegate<double>(-30.0, 6.0, 2.0),
             AAX_CUnitDisplayDelegateDecorator<double>(AAX_CNumberDisplayDelegate<double, 2u, 0u>(), "dB"), true));
-        mParameterManager.AddParameter(std::make_unique<AAX_CParameter<bool>>(
-            "2", "Switch", false, AAX_CBinaryTaperDelegate<bool>(), AAX_CBinaryDisplayDelegate<bool>("off", "on"),
-            true));
+        mParameterManager.AddParameter(
+            std::make_unique<AAX_CParameter<bool>>("2", "Switch", false, AAX_CBinaryTaperDelegate<bool>(),
+                                                   AAX_CBinaryDisplayDelegate<bool>("off", "on"), true));
         return AAX_SUCCESS;
     }
 };

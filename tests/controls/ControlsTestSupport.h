@@ -40,7 +40,8 @@ struct Editor
     {
         int n = 0;
         for (int y = r.T; y < r.B; ++y)
-            for (int x = r.L; x < r.R; ++x) n += Pixel(x, y) != 0;
+            for (int x = r.L; x < r.R; ++x)
+                n += Pixel(x, y) != 0;
         return n;
     }
 
@@ -55,9 +56,8 @@ inline ::testing::AssertionResult PixelNear(uint32_t p, int r, int g, int b, int
     int pr = Editor::Red(p), pg = Editor::Green(p), pb = Editor::Blue(p);
     if (std::abs(pr - r) <= tol && std::abs(pg - g) <= tol && std::abs(pb - b) <= tol)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "pixel (" << pr << ", " << pg << ", " << pb << ") expected (" << r << ", " << g
-           << ", " << b << ") +-" << tol;
+    return ::testing::AssertionFailure() << "pixel (" << pr << ", " << pg << ", " << pb << ") expected (" << r << ", "
+                                         << g << ", " << b << ") +-" << tol;
 }
 
 struct TextTrace

@@ -14,7 +14,8 @@
 #include "platform/iplug/IPlugBase.h"
 #include "tests/controls/ControlsTestSupport.h"
 
-namespace {
+namespace
+{
 
 const IColor kPanel{255, 40, 40, 40};
 const IColor kAccent{255, 255, 205, 67};
@@ -22,15 +23,25 @@ const IColor kCaption{255, 200, 200, 200};
 
 enum GalleryParam
 {
-    kAtMin, kAtDefault, kAtMax, kGreyed, kPanL100, kPanC, kPanR50, kSwitchOff, kSwitchOn, kWave, kSync,
-    kBits, kGalleryParams
+    kAtMin,
+    kAtDefault,
+    kAtMax,
+    kGreyed,
+    kPanL100,
+    kPanC,
+    kPanR50,
+    kSwitchOff,
+    kSwitchOn,
+    kWave,
+    kSync,
+    kBits,
+    kGalleryParams
 };
 
 struct GalleryPlug : IPlugBase
 {
     explicit GalleryPlug(const char* presetName)
-        : IPlugBase(kGalleryParams, "1-1 2-2", 2, "Gallery", "Gallery", "Maker", 0x010203, 1, 2, 0, false, false,
-                    false)
+        : IPlugBase(kGalleryParams, "1-1 2-2", 2, "Gallery", "Gallery", "Maker", 0x010203, 1, 2, 0, false, false, false)
     {
         GetParam(kAtMin)->DefineDouble("Left Time", "ms", "", 3.0, 3.0, 5000.0, 1.0, 1.0);
         GetParam(kAtMin)->SetCurve(2.0);
@@ -47,22 +58,25 @@ struct GalleryPlug : IPlugBase
             GetParam(kWave)->AddValueText(v, t);
         GetParam(kSync)->DefineEnum("Left Sync", 9, 10, "", "");
         const char* sync[] = {"- -", "- 1 -", "- 2 -", "- 3 -", "- 4 -", "- 5 -", "- 6 -", "- 8 -", "- 12 -", "- 16 -"};
-        for (int k = 0; k < 10; ++k) GetParam(kSync)->AddValueText(k, sync[k]);
+        for (int k = 0; k < 10; ++k)
+            GetParam(kSync)->AddValueText(k, sync[k]);
         GetParam(kBits)->DefineEnum("Bit Depth", 3, 4, "", "");
         const char* bits[] = {"24", "16", "12", "8"};
-        for (int k = 0; k < 4; ++k) GetParam(kBits)->AddValueText(k, bits[k]);
+        for (int k = 0; k < 4; ++k)
+            GetParam(kBits)->AddValueText(k, bits[k]);
         SetPresetName(0, presetName);
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Gallery, InputControlsInTheirStates)
 {
     GalleryPlug plug("Default");
-    GalleryPlug other("FX Single Jump Multi Laughter");  // the second selector's plug-in
+    GalleryPlug other("FX Single Jump Multi Laughter"); // the second selector's plug-in
     Editor editor(600, 230, &plug);
-    auto caption = [&](IRECT r, const char* text) {
+    auto caption = [&](IRECT r, const char* text)
+    {
         editor.Add(new ICairoLabel(&plug, &editor.context, r, kCaption, text, kFontIdLabel,
                                    "resources/Exo2-Regular.otf", 0.5));
     };
@@ -74,8 +88,8 @@ TEST(Gallery, InputControlsInTheirStates)
     {
         const int x = 16 + 80 * k;
         caption(IRECT(x, 10, x + 64, 30), knobCaptions[k]);
-        flat[k] = editor.Add(new ICairoFlatKnob(&plug, kAtMin + k, &editor.context, IRECT(x, 30, x + 64, 94),
-                                                kAccent, kValueInside, 0));
+        flat[k] = editor.Add(
+            new ICairoFlatKnob(&plug, kAtMin + k, &editor.context, IRECT(x, 30, x + 64, 94), kAccent, kValueInside, 0));
     }
     const char* panCaptions[] = {"L100", "C", "R50"};
     ICairoPanKnob* pan[3];
@@ -83,8 +97,8 @@ TEST(Gallery, InputControlsInTheirStates)
     {
         const int x = 352 + 80 * k;
         caption(IRECT(x, 10, x + 64, 30), panCaptions[k]);
-        pan[k] = editor.Add(new ICairoPanKnob(&plug, kPanL100 + k, &editor.context, IRECT(x, 30, x + 64, 94),
-                                              kAccent, kValueInside, 0));
+        pan[k] = editor.Add(new ICairoPanKnob(&plug, kPanL100 + k, &editor.context, IRECT(x, 30, x + 64, 94), kAccent,
+                                              kValueInside, 0));
     }
 
     caption(IRECT(8, 110, 48, 130), "off");
@@ -119,10 +133,13 @@ TEST(Gallery, InputControlsInTheirStates)
 
     // What each control showed.
     const char* flatTexts[] = {"3ms", "50%", "6.0dB", "1.00Hz"};
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(flat[k]->ValueText(), flatTexts[k]);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(pan[k]->ValueText(), panCaptions[k]);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(flat[k]->ValueText(), flatTexts[k]);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(pan[k]->ValueText(), panCaptions[k]);
     const char* ddTexts[] = {"Saw", "- 16 -", "8"};
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(dd[k]->ValueText(), ddTexts[k]);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(dd[k]->ValueText(), ddTexts[k]);
     EXPECT_EQ(menu->PresetName(), "Default");
     EXPECT_EQ(tight->PresetName(), "FX Single Jump Multi Laughter");
     EXPECT_EQ(on->GetValue(), 1.0);
@@ -138,6 +155,7 @@ TEST(Gallery, InputControlsInTheirStates)
     EXPECT_TRUE(PixelNear(editor.Pixel(68, 148), 255, 205, 67, 2));
     int reddish = 0;
     for (int y = 190; y < 202; ++y)
-        for (int x = 460; x < 469; ++x) reddish += Editor::Red(editor.Pixel(x, y)) > 150;
+        for (int x = 460; x < 469; ++x)
+            reddish += Editor::Red(editor.Pixel(x, y)) > 150;
     EXPECT_GT(reddish, 0);
 }

@@ -14,13 +14,13 @@
 
 enum FixtureParam
 {
-    kFxTime = 0,   // "Left Time", 3..5000 ms, step 1, curve 2, default 500
-    kFxPercent,    // "Dry/Wet", 0..100 %, step 1, default 50
-    kFxPan,        // "Left delay pan", -100..100 %, step 1, default -100
-    kFxWave,       // "LFO 1 waveform": Sine, Triangle, Saw (3), Square (2); default Sine
-    kFxFlag,       // "Link Time", bool, default off
-    kFxSync,       // "Left Sync": "- -", "- 1 -" .. "- 16 -"; default "- 2 -"
-    kFxBits,       // "Bit Depth": 24, 16, 12, 8; default 16
+    kFxTime = 0, // "Left Time", 3..5000 ms, step 1, curve 2, default 500
+    kFxPercent,  // "Dry/Wet", 0..100 %, step 1, default 50
+    kFxPan,      // "Left delay pan", -100..100 %, step 1, default -100
+    kFxWave,     // "LFO 1 waveform": Sine, Triangle, Saw (3), Square (2); default Sine
+    kFxFlag,     // "Link Time", bool, default off
+    kFxSync,     // "Left Sync": "- -", "- 1 -" .. "- 16 -"; default "- 2 -"
+    kFxBits,     // "Bit Depth": 24, 16, 12, 8; default 16
     kFxParamCount
 };
 
@@ -34,7 +34,7 @@ struct FixturePlug : IPlugBase
             : what(std::move(w)), idx(i), value(v), text(std::move(t))
         {
         }
-        std::string what;  // begin, end, inform, apply, LoadPreset, ModifyCurrentPreset, ...
+        std::string what; // begin, end, inform, apply, LoadPreset, ModifyCurrentPreset, ...
         int idx;
         double value;
         std::string text;
@@ -42,8 +42,8 @@ struct FixturePlug : IPlugBase
     };
 
     FixturePlug()
-        : IPlugBase(kFxParamCount, "1-1 2-2", kFxPresets, "Fixture", "Fixture", "Maker", 0x010203, 1, 2, 0,
-                    false, false, false)
+        : IPlugBase(kFxParamCount, "1-1 2-2", kFxPresets, "Fixture", "Fixture", "Maker", 0x010203, 1, 2, 0, false,
+                    false, false)
     {
         GetParam(kFxTime)->DefineDouble("Left Time", "ms", "", 500.0, 3.0, 5000.0, 1.0, 1.0);
         GetParam(kFxTime)->SetCurve(2.0);
@@ -55,13 +55,16 @@ struct FixturePlug : IPlugBase
         GetParam(kFxFlag)->DefineBool("Link Time", false, "", "");
         GetParam(kFxSync)->DefineEnum("Left Sync", 2, 10, "", "");
         const char* sync[] = {"- -", "- 1 -", "- 2 -", "- 3 -", "- 4 -", "- 5 -", "- 6 -", "- 8 -", "- 12 -", "- 16 -"};
-        for (int k = 0; k < 10; ++k) GetParam(kFxSync)->AddValueText(k, sync[k]);
+        for (int k = 0; k < 10; ++k)
+            GetParam(kFxSync)->AddValueText(k, sync[k]);
         GetParam(kFxBits)->DefineEnum("Bit Depth", 1, 4, "", "");
         const char* bits[] = {"24", "16", "12", "8"};
-        for (int k = 0; k < 4; ++k) GetParam(kFxBits)->AddValueText(k, bits[k]);
+        for (int k = 0; k < 4; ++k)
+            GetParam(kFxBits)->AddValueText(k, bits[k]);
 
         SetPresetName(0, "Default");
-        for (int i = 1; i < kFxPresets; ++i) SetPresetName(i, ("Preset " + std::to_string(i)).c_str());
+        for (int i = 1; i < kFxPresets; ++i)
+            SetPresetName(i, ("Preset " + std::to_string(i)).c_str());
     }
 
     void BeginInformHostOfParamChange(int idx) override { Note({"begin", idx}); }
@@ -76,25 +79,29 @@ struct FixturePlug : IPlugBase
     bool LoadPreset(int idx) override
     {
         Note({"LoadPreset", idx});
-        if (idx < 0 || idx >= NPresets()) return false;
+        if (idx < 0 || idx >= NPresets())
+            return false;
         SetCurrentPresetIdx(idx);
         return true;
     }
     void ModifyCurrentPreset(const char* name) override
     {
         Note({"ModifyCurrentPreset", -1, 0.0, name ? name : "(null)"});
-        if (name && name[0]) SetPresetName(GetCurrentPresetIdx(), name);
+        if (name && name[0])
+            SetPresetName(GetCurrentPresetIdx(), name);
     }
     bool SaveProgramFile(const char* path) override
     {
         Note({"SaveProgramFile", -1, 0.0, path ? path : "(null)"});
-        if (duringFileOp) duringFileOp();
+        if (duringFileOp)
+            duringFileOp();
         return path && path[0] && fileOpsSucceed;
     }
     bool LoadProgramFile(const char* path) override
     {
         Note({"LoadProgramFile", -1, 0.0, path ? path : "(null)"});
-        if (duringFileOp) duringFileOp();
+        if (duringFileOp)
+            duringFileOp();
         return path && path[0] && fileOpsSucceed;
     }
 
@@ -120,7 +127,8 @@ struct FixturePlug : IPlugBase
     std::vector<std::string> Kinds()
     {
         std::vector<std::string> kinds;
-        for (const Call& c : Log()) kinds.push_back(c.what + (c.idx >= 0 ? " " + std::to_string(c.idx) : ""));
+        for (const Call& c : Log())
+            kinds.push_back(c.what + (c.idx >= 0 ? " " + std::to_string(c.idx) : ""));
         return kinds;
     }
 

@@ -14,7 +14,8 @@
 #include "controls/ICairoSwitch.h"
 #include "tests/controls/InputControlsFixture.h"
 
-namespace {
+namespace
+{
 const IColor kAccent{255, 255, 205, 67};
 }
 
@@ -33,24 +34,28 @@ TEST(InputControlsThreads, HostChangesWhileTheViewPaintsAndClicks)
 
     std::atomic<bool> stop{false};
     std::atomic<long> changes{0};
-    std::thread host([&] {
-        const int params[] = {kFxTime, kFxPan, kFxFlag, kFxWave};
-        long n = 0;
-        while (!stop.load())
+    std::thread host(
+        [&]
         {
-            const int p = params[n % 4];
-            const double v = 0.5 + 0.5 * std::sin(double(n) * 0.01);
+            const int params[] = {kFxTime, kFxPan, kFxFlag, kFxWave};
+            long n = 0;
+            while (!stop.load())
             {
-                IPlugBase::IMutexLock lock(&e.plug);
-                e.plug.GetParam(p)->AssignNormalized(v);
-                e.plug.ApplyParameterChange(p, kChangeByHost);
+                const int p = params[n % 4];
+                const double v = 0.5 + 0.5 * std::sin(double(n) * 0.01);
+                {
+                    IPlugBase::IMutexLock lock(&e.plug);
+                    e.plug.GetParam(p)->AssignNormalized(v);
+                    e.plug.ApplyParameterChange(p, kChangeByHost);
+                }
+                e.graphics.PushValueToControls(p, true, e.plug.GetParam(p)->NormalizedValue());
+                if (n % 50 == 0)
+                    e.graphics.SetGrayedForParam(kFxTime, (n / 50) % 2 == 1);
+                if (n % 200 == 0)
+                    e.plug.ClearLog();
+                changes.store(++n);
             }
-            e.graphics.PushValueToControls(p, true, e.plug.GetParam(p)->NormalizedValue());
-            if (n % 50 == 0) e.graphics.SetGrayedForParam(kFxTime, (n / 50) % 2 == 1);
-            if (n % 200 == 0) e.plug.ClearLog();
-            changes.store(++n);
-        }
-    });
+        });
 
     int paints = 0;
     long turns = 0;
@@ -61,22 +66,22 @@ TEST(InputControlsThreads, HostChangesWhileTheViewPaintsAndClicks)
     {
         switch (turns++ % 6)
         {
-            case 0:
-                e.graphics.OnMouseDown(8, 8, kLeftButton);
-                e.graphics.OnMouseDrag(8, 2, kShiftLeft);
-                e.graphics.OnMouseUp(8, 2, kLeftButton);
-                break;
-            case 1: e.graphics.OnMouseWheel(80, 8, kLeftButton, 1); break;
-            case 2: e.Click(148, 10, kLeftButton); break;
-            case 3:
-                e.Responder().QueuePopupPick(int(turns % 4));
-                e.Click(170, 10, kLeftButton);
-                break;
-            case 4:
-                e.Responder().QueuePopupPick(int(turns % kFxPresets));
-                e.Click(300, 10, kLeftButton);
-                break;
-            case 5: e.Click(300, 10, kRightButton); break;
+        case 0:
+            e.graphics.OnMouseDown(8, 8, kLeftButton);
+            e.graphics.OnMouseDrag(8, 2, kShiftLeft);
+            e.graphics.OnMouseUp(8, 2, kLeftButton);
+            break;
+        case 1: e.graphics.OnMouseWheel(80, 8, kLeftButton, 1); break;
+        case 2: e.Click(148, 10, kLeftButton); break;
+        case 3:
+            e.Responder().QueuePopupPick(int(turns % 4));
+            e.Click(170, 10, kLeftButton);
+            break;
+        case 4:
+            e.Responder().QueuePopupPick(int(turns % kFxPresets));
+            e.Click(300, 10, kLeftButton);
+            break;
+        case 5: e.Click(300, 10, kRightButton); break;
         }
         e.graphics.MarkAllChanged();
         paints += e.graphics.OnTimerTick();
@@ -103,20 +108,24 @@ TEST(InputControlsThreads, PresetSelectorSerialisesItsPopupHandling)
     std::atomic<bool> secondDone{false};
     size_t popupsDuringFileOp = 0;
     bool started = false;
-    e.plug.duringFileOp = [&] {
-        if (started) return;
+    e.plug.duringFileOp = [&]
+    {
+        if (started)
+            return;
         started = true;
-        second = std::thread([&] {
-            menu->ShowPresetPopup();
-            secondDone.store(true);
-        });
+        second = std::thread(
+            [&]
+            {
+                menu->ShowPresetPopup();
+                secondDone.store(true);
+            });
         // Long enough for an unguarded second opening to reach the popup.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         popupsDuringFileOp = e.Responder().Popups().size();
     };
-    e.Responder().QueuePopupPick(kFxPresets + 1);  // "Save Program..."
+    e.Responder().QueuePopupPick(kFxPresets + 1); // "Save Program..."
     e.Responder().QueueFile("/tmp/serialised/One.fxp");
-    e.Responder().QueuePopupDismiss();  // the second opening's answer
+    e.Responder().QueuePopupDismiss(); // the second opening's answer
     menu->ShowPresetPopup();
     ASSERT_TRUE(second.joinable());
     second.join();

@@ -10,7 +10,8 @@
 #include "controls/ICairoPanKnob.h"
 #include "tests/controls/InputControlsFixture.h"
 
-namespace {
+namespace
+{
 
 const IColor kAccent{255, 255, 205, 67};
 // A 64-pixel knob at the origin has its value box at (16, 25, 48, 40); (8, 8) is outside it.
@@ -29,28 +30,28 @@ ICairoPanKnob* AddPan(FixtureEditor& e, int param, IRECT r = kKnobRect, int plac
 
 using Calls = std::vector<std::string>;
 
-}  // namespace
+} // namespace
 
 TEST(Knob, DragsAndWheelStepsSetTheParameterAndTellTheHost)
 {
     const IMouseState plain = kLeftButton;
-    const double time0 = std::sqrt(497.0 / 4997.0);  // 500 ms on the curve-2 time
+    const double time0 = std::sqrt(497.0 / 4997.0); // 500 ms on the curve-2 time
     struct Case
     {
         int param;
         IMouseState mod;
-        int dragY;  // pixels moved, negative upwards; 0 for a wheel case
+        int dragY; // pixels moved, negative upwards; 0 for a wheel case
         int wheel;
-        double value;  // control's normalised value afterwards
-        double plain;  // parameter value (step-1 parameters round)
+        double value; // control's normalised value afterwards
+        double plain; // parameter value (step-1 parameters round)
         const char* text;
     } cases[] = {
         {kFxPercent, plain, -64, 0, 0.75, 75.0, "75%"},
         {kFxPercent, kShiftLeft, -32, 0, 0.5125, 51.0, "51%"},
         {kFxPercent, kControlLeft, -128, 0, 0.55, 55.0, "55%"},
-        {kFxPercent, plain, 32, 0, 0.375, 38.0, "38%"},  // 37.5 rounds away from zero
-        {kFxPercent, plain, -640, 0, 1.0, 100.0, "100%"},  // stops at the top
-        {kFxPercent, plain, 640, 0, 0.0, 0.0, "0%"},       // and at the bottom
+        {kFxPercent, plain, 32, 0, 0.375, 38.0, "38%"},   // 37.5 rounds away from zero
+        {kFxPercent, plain, -640, 0, 1.0, 100.0, "100%"}, // stops at the top
+        {kFxPercent, plain, 640, 0, 0.0, 0.0, "0%"},      // and at the bottom
         {kFxTime, plain, -64, 0, time0 + 0.25, 1600.0, "1600ms"},
         {kFxPercent, plain, 0, 1, 0.51, 51.0, "51%"},
         {kFxPercent, kShiftLeft, 0, 3, 0.503, 50.0, "50%"},
@@ -87,12 +88,9 @@ TEST(Knob, DragsAndWheelStepsSetTheParameterAndTellTheHost)
         if (c.wheel)
             expected = {{"inform", c.param, c.value}, {"apply", c.param, kChangeByEditor}};
         else
-            expected = {{"begin", c.param},
-                        {"inform", c.param, start},
-                        {"apply", c.param, kChangeByEditor},
-                        {"inform", c.param, c.value},
-                        {"apply", c.param, kChangeByEditor},
-                        {"end", c.param}};
+            expected = {
+                {"begin", c.param},           {"inform", c.param, start},          {"apply", c.param, kChangeByEditor},
+                {"inform", c.param, c.value}, {"apply", c.param, kChangeByEditor}, {"end", c.param}};
         auto log = e.plug.Log();
         ASSERT_EQ(log.size(), expected.size());
         for (size_t i = 0; i < log.size(); ++i)
@@ -128,7 +126,7 @@ TEST(Knob, PressInTheValueBoxOpensTheEntryAndChangesNothing)
     ASSERT_EQ(entries.size(), 3u);
     for (const auto& entry : entries)
     {
-        EXPECT_EQ(entry.prefill, "500");  // the number alone, no unit
+        EXPECT_EQ(entry.prefill, "500"); // the number alone, no unit
         EXPECT_EQ(entry.box, kKnobBox);
         EXPECT_EQ(entry.maxChars, 7);
     }
@@ -163,8 +161,8 @@ TEST(Knob, AltPressRestoresTheResetValueOnlyWhenThereIsOne)
     EXPECT_EQ(e.plug.Kinds(), (Calls{"begin 1", "inform 1", "apply 1", "end 1"}));
 
     // A knob that was never given a value has no reset value: Alt changes nothing.
-    auto* lone = e.Add(new ICairoFlatKnob(&e.plug, kFxTime, &e.context, IRECT(100, 80, 164, 144), kAccent,
-                                          kValueInside, 0));
+    auto* lone =
+        e.Add(new ICairoFlatKnob(&e.plug, kFxTime, &e.context, IRECT(100, 80, 164, 144), kAccent, kValueInside, 0));
     e.plug.ClearLog();
     e.Click(108, 88, kAltLeft);
     EXPECT_EQ(lone->GetResetValue(), -1.0);
@@ -187,7 +185,7 @@ TEST(Knob, DoubleClickOpensTheEntryAtTheValueBoxWithoutResetting)
     e.graphics.OnMouseDblClick(60, 60, kLeftButton);
     e.graphics.OnMouseUp(60, 60, kLeftButton);
     EXPECT_NEAR(knob->GetValue(), 0.6, 1e-12);
-    EXPECT_TRUE(e.plug.Log().empty());  // no edit, and the cancelled entry sends nothing
+    EXPECT_TRUE(e.plug.Log().empty()); // no edit, and the cancelled entry sends nothing
 
     // Without a value box a press never opens the entry, a double click asks at the empty box.
     EXPECT_TRUE(boxless->ValueBox().AllZero());
@@ -210,18 +208,14 @@ TEST(Knob, TypedValuesAreReadAsPlainNumbersAndClamped)
         double plain;
         const char* text;
     } cases[] = {
-        {kFxTime, "20000", 5000.0, "5000ms"},  // clamped into the range
-        {kFxTime, "abc", 3.0, "3ms"},          // no number reads as 0, clamped to the minimum
-        {kFxTime, "250.4", 250.0, "250ms"},
-        {kFxPercent, "75.6", 76.0, "76%"},
+        {kFxTime, "20000", 5000.0, "5000ms"}, // clamped into the range
+        {kFxTime, "abc", 3.0, "3ms"},         // no number reads as 0, clamped to the minimum
+        {kFxTime, "250.4", 250.0, "250ms"},   {kFxPercent, "75.6", 76.0, "76%"},
         {kFxPercent, "1e3", 1.0, "1%"},  // no exponents
-        {kFxPercent, "0x40", 0.0, "0%"},  // no hexadecimal
-        {kFxPercent, "inf", 0.0, "0%"},
-        {kFxPercent, "nan", 0.0, "0%"},
-        {kFxPercent, "+30abc", 30.0, "30%"},
-        {kFxPercent, "0000000099", 0.0, "0%"},  // only seven characters are taken
-        {kFxPan, "-37", -37.0, "L37"},
-        {kFxPan, " 5", 5.0, "R5"},
+        {kFxPercent, "0x40", 0.0, "0%"}, // no hexadecimal
+        {kFxPercent, "inf", 0.0, "0%"},       {kFxPercent, "nan", 0.0, "0%"},
+        {kFxPercent, "+30abc", 30.0, "30%"},  {kFxPercent, "0000000099", 0.0, "0%"}, // only seven characters are taken
+        {kFxPan, "-37", -37.0, "L37"},        {kFxPan, " 5", 5.0, "R5"},
     };
     for (const Case& c : cases)
     {
@@ -293,14 +287,14 @@ TEST(Knob, KnobWithoutHeightIsNotMovedByDragOrPress)
     {
         const double before = knob->GetValue();
         e.plug.ClearLog();
-        knob->HandlePress(5, 20, &kLeftButton);  // outside the value box: resends
+        knob->HandlePress(5, 20, &kLeftButton); // outside the value box: resends
         knob->HandleDrag(5, 10, 0, -10, &kLeftButton);
         knob->HandleDrag(5, 10, 0, 0, &kShiftLeft);
         EXPECT_EQ(knob->GetValue(), before);
         const int p = knob->ParamIdx();
-        EXPECT_EQ(e.plug.Kinds(), (Calls{"inform " + std::to_string(p), "apply " + std::to_string(p),
-                                         "inform " + std::to_string(p), "apply " + std::to_string(p),
-                                         "inform " + std::to_string(p), "apply " + std::to_string(p)}));
+        EXPECT_EQ(e.plug.Kinds(),
+                  (Calls{"inform " + std::to_string(p), "apply " + std::to_string(p), "inform " + std::to_string(p),
+                         "apply " + std::to_string(p), "inform " + std::to_string(p), "apply " + std::to_string(p)}));
         for (const auto& call : e.plug.Log())
         {
             if (call.what == "inform")
@@ -320,19 +314,18 @@ TEST(Knob, FlatKnobPixelsAtNamedPoints)
     {
         const char* name;
         int x, y;
-    } points[] = {{"180 left", 6, 32},       {"270 up", 32, 6},        {"0 right", 57, 32},
-                  {"135 down-left", 14, 49}, {"45 down-right", 49, 49}, {"90 down", 32, 57},
-                  {"disc", 32, 18}};
+    } points[] = {{"180 left", 6, 32},       {"270 up", 32, 6},   {"0 right", 57, 32}, {"135 down-left", 14, 49},
+                  {"45 down-right", 49, 49}, {"90 down", 32, 57}, {"disc", 32, 18}};
     // 'A' full accent, '-' black, 'h' half (the disc), 'g' greyed arc (0.6), 'd' greyed disc (0.1).
     struct Case
     {
         double v;
         bool grey;
-        const char* expect;  // one letter per point above
+        const char* expect; // one letter per point above
     } cases[] = {
-        {0.0, false, "---A--h"},  // no arc; the pointer down to the left
-        {0.5, false, "AA-A--h"},  // arc over the left, the pointer straight up
-        {1.0, false, "AAAAA-h"},  // arc all round to the lower right, pointer there
+        {0.0, false, "---A--h"}, // no arc; the pointer down to the left
+        {0.5, false, "AA-A--h"}, // arc over the left, the pointer straight up
+        {1.0, false, "AAAAA-h"}, // arc all round to the lower right, pointer there
         {1.0, true, "ggggg-d"},
     };
     for (const Case& c : cases)
@@ -348,11 +341,11 @@ TEST(Knob, FlatKnobPixelsAtNamedPoints)
             const uint32_t px = e.Pixel(points[i].x, points[i].y);
             switch (c.expect[i])
             {
-                case 'A': EXPECT_TRUE(PixelNear(px, 255, 205, 67, 2)) << points[i].name; break;
-                case '-': EXPECT_TRUE(PixelNear(px, 0, 0, 0, 2)) << points[i].name; break;
-                case 'h': EXPECT_TRUE(PixelNear(px, 128, 103, 34, 2)) << points[i].name; break;
-                case 'g': EXPECT_TRUE(PixelNear(px, 153, 123, 40, 2)) << points[i].name; break;
-                case 'd': EXPECT_TRUE(PixelNear(px, 26, 21, 7, 2)) << points[i].name; break;
+            case 'A': EXPECT_TRUE(PixelNear(px, 255, 205, 67, 2)) << points[i].name; break;
+            case '-': EXPECT_TRUE(PixelNear(px, 0, 0, 0, 2)) << points[i].name; break;
+            case 'h': EXPECT_TRUE(PixelNear(px, 128, 103, 34, 2)) << points[i].name; break;
+            case 'g': EXPECT_TRUE(PixelNear(px, 153, 123, 40, 2)) << points[i].name; break;
+            case 'd': EXPECT_TRUE(PixelNear(px, 26, 21, 7, 2)) << points[i].name; break;
             }
         }
         // The thin ring shows at the edge, left half of it in the pixel column 0.
@@ -372,8 +365,8 @@ TEST(Knob, PanKnobPixelsHaveNoValueArc)
     struct Case
     {
         double v;
-        int x, y;      // where the pointer is
-        int offX, offY;  // a point a flat knob's arc would cover and the pan knob leaves black
+        int x, y;       // where the pointer is
+        int offX, offY; // a point a flat knob's arc would cover and the pan knob leaves black
     } cases[] = {{0.5, 32, 6, 6, 32}, {0.0, 14, 49, 32, 6}, {1.0, 49, 49, 57, 32}};
     for (const Case& c : cases)
     {
@@ -405,7 +398,7 @@ TEST(Knob, ValueTextIsDrawnInTheBoxWithTheKnobsColour)
         EXPECT_EQ(trace.calls[0].hAlign, kTextCenter);
         EXPECT_EQ(trace.calls[0].vAlign, kTextMiddle);
         EXPECT_TRUE(trace.calls[0].hadFont);
-        EXPECT_EQ(trace.calls[1].text, "L100");  // never a unit
+        EXPECT_EQ(trace.calls[1].text, "L100"); // never a unit
         EXPECT_EQ(trace.calls[1].size, 10.0);
         EXPECT_EQ(trace.calls[1].box, IRECT(85, 23, 115, 38));
     }

@@ -10,7 +10,8 @@
 #include "controls/ICairoPresetMenu.h"
 #include "tests/controls/InputControlsFixture.h"
 
-namespace {
+namespace
+{
 
 const IColor kAccent{255, 255, 205, 67};
 const IRECT kMenuRect{20, 10, 180, 30};
@@ -52,7 +53,7 @@ using Call = FixturePlug::Call;
 constexpr int kSave = kFxPresets + 1;
 constexpr int kLoad = kFxPresets + 2;
 
-}  // namespace
+} // namespace
 
 TEST(PresetMenu, MenuListsEveryPresetThenTheCommands)
 {
@@ -64,11 +65,13 @@ TEST(PresetMenu, MenuListsEveryPresetThenTheCommands)
     const auto& entries = popups[0].entries;
     ASSERT_EQ(entries.size(), 25u);
     EXPECT_EQ(entries[0], "Default");
-    for (int i = 1; i < kFxPresets; ++i) EXPECT_EQ(entries[size_t(i)], "Preset " + std::to_string(i));
+    for (int i = 1; i < kFxPresets; ++i)
+        EXPECT_EQ(entries[size_t(i)], "Preset " + std::to_string(i));
     EXPECT_EQ(entries[23], "Save Program...");
     EXPECT_EQ(entries[24], "Load Program...");
     // Plain entries: the current preset is not ticked.
-    for (int i = 0; i < 25; ++i) EXPECT_EQ(popups[0].flags[size_t(i)], i == 22 ? IPopupMenu::kEntryDivider : 0) << i;
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(popups[0].flags[size_t(i)], i == 22 ? IPopupMenu::kEntryDivider : 0) << i;
     EXPECT_EQ(popups[0].anchor, kMenuRect);
     EXPECT_TRUE(e.plug.Log().empty());
 }
@@ -94,7 +97,9 @@ TEST(PresetMenu, PicksRecallPresetsAndNothingElseReachesThePlugIn)
     {
         SCOPED_TRACE(c.what);
         MenuEditor e;
-        while (e.graphics.OnTimerTick()) {}
+        while (e.graphics.OnTimerTick())
+        {
+        }
         if (c.pick >= 0)
             e.Responder().QueuePopupPick(c.pick);
         else
@@ -116,30 +121,56 @@ TEST(PresetMenu, SaveLoadCancelAndFailureSequences)
     {
         const char* what;
         int pick;
-        const char* answer;  // null cancels the dialog
+        const char* answer; // null cancels the dialog
         bool succeed;
         std::vector<Call> calls;
         const char* shown;
         bool folderMoves;
     } cases[] = {
-        {"save", kSave, "/tmp/progs/Slap Back", true,
+        {"save",
+         kSave,
+         "/tmp/progs/Slap Back",
+         true,
          {{"SaveProgramFile", -1, 0.0, "/tmp/progs/Slap Back.fxp"}, {"ModifyCurrentPreset", -1, 0.0, "Slap Back"}},
-         "Slap Back", true},
-        {"load", kLoad, "/tmp/progs/Slow Slap.fxp", true,
+         "Slap Back",
+         true},
+        {"load",
+         kLoad,
+         "/tmp/progs/Slow Slap.fxp",
+         true,
          {{"LoadProgramFile", -1, 0.0, "/tmp/progs/Slow Slap.fxp"}, {"ModifyCurrentPreset", -1, 0.0, "Slow Slap"}},
-         "Slow Slap", true},
+         "Slow Slap",
+         true},
         // Cancelled: the file call gets the empty path, the preset is refilled under its name.
-        {"save cancelled", kSave, nullptr, true,
-         {{"SaveProgramFile", -1, 0.0, ""}, {"ModifyCurrentPreset", -1, 0.0, ""}}, "Default", false},
-        {"load cancelled", kLoad, nullptr, true,
-         {{"LoadProgramFile", -1, 0.0, ""}, {"ModifyCurrentPreset", -1, 0.0, ""}}, "Default", false},
+        {"save cancelled",
+         kSave,
+         nullptr,
+         true,
+         {{"SaveProgramFile", -1, 0.0, ""}, {"ModifyCurrentPreset", -1, 0.0, ""}},
+         "Default",
+         false},
+        {"load cancelled",
+         kLoad,
+         nullptr,
+         true,
+         {{"LoadProgramFile", -1, 0.0, ""}, {"ModifyCurrentPreset", -1, 0.0, ""}},
+         "Default",
+         false},
         // Failed: as cancelled; the preset is not named after a file that was not written/read.
-        {"save failed", kSave, "/tmp/progs/Slap Back", false,
+        {"save failed",
+         kSave,
+         "/tmp/progs/Slap Back",
+         false,
          {{"SaveProgramFile", -1, 0.0, "/tmp/progs/Slap Back.fxp"}, {"ModifyCurrentPreset", -1, 0.0, ""}},
-         "Default", false},
-        {"load failed", kLoad, "/tmp/progs/Broken.fxp", false,
+         "Default",
+         false},
+        {"load failed",
+         kLoad,
+         "/tmp/progs/Broken.fxp",
+         false,
          {{"LoadProgramFile", -1, 0.0, "/tmp/progs/Broken.fxp"}, {"ModifyCurrentPreset", -1, 0.0, ""}},
-         "Default", false},
+         "Default",
+         false},
     };
     for (const Case& c : cases)
     {
@@ -177,7 +208,7 @@ TEST(PresetMenu, DialogsOpenInTheFolderOfTheLastFileChosen)
     EXPECT_EQ(folderOfLastDialog(), "/tmp/a/");
     e.plug.fileOpsSucceed = false;
     e.Responder().QueueFile("/tmp/b/Two.fxp");
-    e.Pick(kLoad);  // a failed load leaves the folder
+    e.Pick(kLoad); // a failed load leaves the folder
     EXPECT_EQ(folderOfLastDialog(), "/tmp/a/");
     e.plug.fileOpsSucceed = true;
     e.Responder().QueueFile("/tmp/c/Three.fxp");
@@ -199,15 +230,16 @@ TEST(PresetMenu, NameFromPath)
     } cases[] = {
         {"/Users/me/Presets/Slap Back.fxp", "Slap Back"},
         {"C:\\Presets\\My.Delay.fxp", "My.Delay"},
-        {"/data/old.versions/Echo", "Echo"},  // a point in a folder is no extension
-        {"/data/.fxp", ""},                   // a base name beginning with a point loses it all
+        {"/data/old.versions/Echo", "Echo"}, // a point in a folder is no extension
+        {"/data/.fxp", ""},                  // a base name beginning with a point loses it all
         {"Plain.fxp", "Plain"},
         {"Plain", "Plain"},
         {"/data/mixed\\sep/Name.fxp", "Name"},
         {"/data/trailing/", ""},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(ICairoPresetMenu::NameFromPath(c.path), c.name) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(ICairoPresetMenu::NameFromPath(c.path), c.name) << c.path;
 }
 
 TEST(PresetMenu, ProposedFileNameAndNameLengthAreMadeSafe)
@@ -222,7 +254,7 @@ TEST(PresetMenu, ProposedFileNameAndNameLengthAreMadeSafe)
 
     // A base name longer than a preset name holds is cut at a character boundary.
     std::string base(254, 'x');
-    base += "\xC3\xA9\xC3\xA9";  // two two-byte characters across the 255-byte limit
+    base += "\xC3\xA9\xC3\xA9"; // two two-byte characters across the 255-byte limit
     e.Responder().QueueFile("/tmp/long/" + base + ".fxp");
     e.Pick(kLoad);
     const std::string given = e.plug.Log().back().text;

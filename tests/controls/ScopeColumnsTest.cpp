@@ -9,9 +9,10 @@
 #include "controls/ICairoOscilloscope.h"
 #include "tests/controls/ControlsTestSupport.h"
 
-namespace {
+namespace
+{
 const IColor kAccent{255, 255, 205, 67};
-const IRECT kScopeRect(10, 20, 90, 84);  // 80 columns, 64 rows
+const IRECT kScopeRect(10, 20, 90, 84); // 80 columns, 64 rows
 
 // A scope holding n pushed levels between -40 dB and +3 dB from a fixed sequence: jumping
 // at random, or (smooth) following three slow swells with a little noise, as block levels do.
@@ -56,9 +57,9 @@ void DrawEveryPoint(cairo_t* cr, const ICairoOscilloscope& scope, IRECT r, IColo
 
 struct Comparison
 {
-    int differing = 0;  // pixels that differ at all
-    int largest = 0;    // largest difference of one colour component
-    int far = 0;        // pixels with a component more than a quarter of full scale apart
+    int differing = 0; // pixels that differ at all
+    int largest = 0;   // largest difference of one colour component
+    int far = 0;       // pixels with a component more than a quarter of full scale apart
 };
 
 Comparison Compare(const Editor& a, const Editor& b, IRECT r)
@@ -68,7 +69,8 @@ Comparison Compare(const Editor& a, const Editor& b, IRECT r)
         for (int x = r.L - 2; x < r.R + 2; ++x)
         {
             const uint32_t p = a.Pixel(x, y), q = b.Pixel(x, y);
-            if (p == q) continue;
+            if (p == q)
+                continue;
             ++c.differing;
             int largest = 0;
             for (int shift : {0, 8, 16})
@@ -83,11 +85,12 @@ int PathPoints(cairo_t* cr)
 {
     cairo_path_t* path = cairo_copy_path(cr);
     int points = 0;
-    for (int i = 0; i < path->num_data; i += path->data[i].header.length) ++points;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length)
+        ++points;
     cairo_path_destroy(path);
     return points;
 }
-}  // namespace
+} // namespace
 
 TEST(LevelScopeColumns, HistoriesThatFitTheColumnsDrawEveryPointExactly)
 {
@@ -134,7 +137,8 @@ TEST(LevelScopeColumns, LongHistoriesDrawTheSamePictureAtABoundedCost)
         drawn.PaintAll();
         // The path the paint leaves (the area's outline) grows with the width only.
         EXPECT_LE(PathPoints(drawn.context.GetCairo()), 3 * kScopeRect.W() + 3) << "n = " << n;
-        if (n > 10000) continue;
+        if (n > 10000)
+            continue;
 
         ICairoOscilloscope* twin = FilledScope(reference, n, 11u + uint32_t(n), true);
         DrawEveryPoint(reference.context.GetCairo(), *twin, kScopeRect, kAccent);
@@ -159,8 +163,10 @@ TEST(LevelScopeColumns, AColumnReachesItsLowestAndHighestPoints)
     {
         // Index i from the oldest: column i / 40. Column 40 holds the loud point, 60 the silent.
         double level = std::pow(10.0, -18.0 / 20.0);
-        if (i == 40 * 40 + 17) level = 1.0;
-        if (i == 60 * 40 + 23) level = 0.0;
+        if (i == 40 * 40 + 17)
+            level = 1.0;
+        if (i == 60 * 40 + 23)
+            level = 0.0;
         scope->TakePlugValue(level);
     }
     editor.PaintAll();

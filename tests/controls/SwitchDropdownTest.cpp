@@ -8,24 +8,23 @@
 #include "controls/ICairoSwitch.h"
 #include "tests/controls/InputControlsFixture.h"
 
-namespace {
+namespace
+{
 
 const IColor kAccent{255, 255, 205, 67};
 using Calls = std::vector<std::string>;
 
-}  // namespace
+} // namespace
 
 TEST(Switch, PressTogglesAndSendsTheValue)
 {
     struct Case
     {
         double before, after;
-        double plain;  // the bool parameter afterwards
+        double plain; // the bool parameter afterwards
     } cases[] = {
-        {0.0, 1.0, 1.0},
-        {1.0, 0.0, 0.0},
-        {0.3, 0.0, 0.0},     // anything above 0.001 switches off
-        {0.0005, 1.0, 1.0},  // v + 1 clamped to 1
+        {0.0, 1.0, 1.0},    {1.0, 0.0, 0.0}, {0.3, 0.0, 0.0}, // anything above 0.001 switches off
+        {0.0005, 1.0, 1.0},                                   // v + 1 clamped to 1
         {0.001, 1.0, 1.0},
     };
     for (const IMouseState& mod : {kLeftButton, kRightButton, kAltLeft, kMiddleButton})
@@ -67,7 +66,7 @@ TEST(Switch, RingAndDisc)
     {
         double v;
         bool disc;
-    } cases[] = {{0.0, false}, {1.0, true}, {0.3, true}};  // any value above 0 shows the disc
+    } cases[] = {{0.0, false}, {1.0, true}, {0.3, true}}; // any value above 0 shows the disc
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.v);
@@ -75,9 +74,9 @@ TEST(Switch, RingAndDisc)
         auto* sw = e.Add(new ICairoSwitch(&e.plug, kFxFlag, &e.context, IRECT(0, 10, 40, 50), kAccent));
         sw->TakePlugValue(c.v);
         e.PaintAll();
-        EXPECT_TRUE(PixelNear(e.Pixel(35, 30), 255, 205, 67));  // ring, right
-        EXPECT_TRUE(PixelNear(e.Pixel(20, 45), 255, 205, 67));  // ring, bottom
-        EXPECT_TRUE(PixelNear(e.Pixel(32, 30), 0, 0, 0));       // between disc and ring
+        EXPECT_TRUE(PixelNear(e.Pixel(35, 30), 255, 205, 67)); // ring, right
+        EXPECT_TRUE(PixelNear(e.Pixel(20, 45), 255, 205, 67)); // ring, bottom
+        EXPECT_TRUE(PixelNear(e.Pixel(32, 30), 0, 0, 0));      // between disc and ring
         if (c.disc)
             EXPECT_TRUE(PixelNear(e.Pixel(25, 30), 255, 205, 67));
         else
@@ -93,13 +92,13 @@ TEST(Switch, RingAndDisc)
     small->TakePlugValue(0.0);
     e.PaintAll();
     EXPECT_EQ(e.CountNonBlack(IRECT(0, 0, 8, 8)), 0);
-    EXPECT_TRUE(PixelNear(e.Pixel(28, 24), 0, 0, 0));  // centre empty when off
-    EXPECT_GT(Editor::Red(e.Pixel(21, 24)), 100);      // the ring at radius 7
+    EXPECT_TRUE(PixelNear(e.Pixel(28, 24), 0, 0, 0)); // centre empty when off
+    EXPECT_GT(Editor::Red(e.Pixel(21, 24)), 100);     // the ring at radius 7
     narrow->TakePlugValue(1.0);
     small->TakePlugValue(1.0);
     e.PaintAll();
     EXPECT_TRUE(PixelNear(e.Pixel(4, 4), 255, 205, 67));
-    EXPECT_TRUE(PixelNear(e.Pixel(0, 4), 255, 205, 67, 80));  // radius 4 reaches the edge
+    EXPECT_TRUE(PixelNear(e.Pixel(0, 4), 255, 205, 67, 80)); // radius 4 reaches the edge
     EXPECT_TRUE(PixelNear(e.Pixel(28, 24), 255, 205, 67));
 }
 
@@ -109,7 +108,7 @@ TEST(Dropdown, PopupListsTheValueTextsInValueOrderWithTheCurrentTicked)
     auto* dd = e.Add(new ICairoDropdown(&e.plug, &e.context, IRECT(10, 10, 90, 30), kFxWave, kAccent));
     e.Install();
     e.graphics.OpenWindow(nullptr);
-    e.plug.GetParam(kFxWave)->SetClamped(3.0);  // Saw, set elsewhere
+    e.plug.GetParam(kFxWave)->SetClamped(3.0); // Saw, set elsewhere
     dd->TakePlugValue(1.0);
     e.Click(20, 20, kLeftButton);
     auto popups = e.Responder().Popups();
@@ -118,7 +117,7 @@ TEST(Dropdown, PopupListsTheValueTextsInValueOrderWithTheCurrentTicked)
     EXPECT_EQ(popups[0].entries, (std::vector<std::string>{"Sine", "Triangle", "Square", "Saw"}));
     EXPECT_EQ(popups[0].flags, (std::vector<int>{0, 0, 0, IPopupMenu::kEntryChecked}));
     EXPECT_EQ(popups[0].anchor, IRECT(10, 10, 90, 30));
-    EXPECT_EQ(e.plug.Kinds(), (Calls{"begin 3", "end 3"}));  // dismissed: nothing sent
+    EXPECT_EQ(e.plug.Kinds(), (Calls{"begin 3", "end 3"})); // dismissed: nothing sent
 }
 
 TEST(Dropdown, PicksAndWhatTheyCall)
@@ -127,16 +126,16 @@ TEST(Dropdown, PicksAndWhatTheyCall)
     {
         IMouseState mod;
         bool doubleClick;
-        int pick;  // -1 dismisses
+        int pick; // -1 dismisses
         double plain;
         Calls calls;
     } cases[] = {
         {kLeftButton, false, 3, 3.0, {"begin 3", "inform 3", "apply 3", "end 3"}},
         {kRightButton, false, 2, 2.0, {"begin 3", "inform 3", "apply 3", "end 3"}},
-        {kLeftButton, false, 0, 0.0, {"begin 3", "end 3"}},  // the ticked entry: nothing
+        {kLeftButton, false, 0, 0.0, {"begin 3", "end 3"}}, // the ticked entry: nothing
         {kLeftButton, false, -1, 0.0, {"begin 3", "end 3"}},
-        {kMiddleButton, false, 3, 0.0, {"begin 3", "end 3"}},  // no button flag: no popup
-        {kLeftButton, true, 1, 1.0, {"inform 3", "apply 3"}},  // a double click opens it too
+        {kMiddleButton, false, 3, 0.0, {"begin 3", "end 3"}}, // no button flag: no popup
+        {kLeftButton, true, 1, 1.0, {"inform 3", "apply 3"}}, // a double click opens it too
     };
     for (const Case& c : cases)
     {
@@ -203,9 +202,9 @@ TEST(Dropdown, OutlineOnlyFromTwelvePixelsHigh)
     struct Case
     {
         int h;
-        int minRed;  // red of the left edge's middle pixel, away from the text
+        int minRed; // red of the left edge's middle pixel, away from the text
         int maxRed;
-    } cases[] = {{11, 0, 0}, {12, 100, 160}, {24, 250, 255}};  // line 0, 1 (half shows), 2 (1 shows)
+    } cases[] = {{11, 0, 0}, {12, 100, 160}, {24, 250, 255}}; // line 0, 1 (half shows), 2 (1 shows)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.h);
@@ -216,6 +215,6 @@ TEST(Dropdown, OutlineOnlyFromTwelvePixelsHigh)
         const int red = Editor::Red(e.Pixel(0, c.h / 2));
         EXPECT_GE(red, c.minRed);
         EXPECT_LE(red, c.maxRed);
-        EXPECT_GT(e.CountNonBlack(IRECT(30, 0, 70, c.h)), 0);  // the text is always there
+        EXPECT_GT(e.CountNonBlack(IRECT(30, 0, 70, c.h)), 0); // the text is always there
     }
 }

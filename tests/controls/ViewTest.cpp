@@ -11,7 +11,8 @@
 #include "tests/controls/ControlsTestSupport.h"
 #include "tests/controls/ViewTestSupport.h"
 
-namespace {
+namespace
+{
 
 constexpr int kW = 200, kH = 150;
 const IRECT kSwatchRect(20, 20, 60, 60);
@@ -20,10 +21,9 @@ struct ViewEditor : Editor
 {
     ViewEditor() : Editor(kW, kH)
     {
-        Add(new ICairoGradientBkg(nullptr, &context, IRECT(0, 0, kW, 90), IColor(255, 40, 40, 40),
-                                  false, true));
-        Add(new ICairoLabel(nullptr, &context, IRECT(0, 100, kW, 130), IColor(255, 230, 230, 230),
-                            "View", kFontIdLabel, "resources/Exo2-Regular.otf", 0.6));
+        Add(new ICairoGradientBkg(nullptr, &context, IRECT(0, 0, kW, 90), IColor(255, 40, 40, 40), false, true));
+        Add(new ICairoLabel(nullptr, &context, IRECT(0, 100, kW, 130), IColor(255, 230, 230, 230), "View", kFontIdLabel,
+                            "resources/Exo2-Regular.otf", 0.6));
         swatch = Add(new SwatchKnob(nullptr, &context, kSwatchRect));
         swatch->TakePlugValue(0.0);
     }
@@ -50,7 +50,7 @@ void ExpectBufferShowsBitmap(OffscreenHost& host, IGraphics& g)
     EXPECT_EQ(spilled, 0);
 }
 
-}  // namespace
+} // namespace
 
 TEST(OffscreenView, FirstFrameHoldsTheWholeEditorAndQuietTicksCopyNothing)
 {
@@ -120,7 +120,7 @@ TEST(OffscreenView, SmallerBufferGetsOnlyTheOverlap)
     OffscreenHost host(50, 30, 3);
     ASSERT_TRUE(editor.graphics.OpenWindow(&host.parent));
     ASSERT_TRUE(host.WaitForFrames(1));
-    editor.swatch->TakePlugValue(1.0);  // partly outside the buffer
+    editor.swatch->TakePlugValue(1.0); // partly outside the buffer
     ASSERT_TRUE(host.WaitForFrames(3));
     editor.graphics.CloseWindow();
     ExpectBufferShowsBitmap(host, editor.graphics);
@@ -190,13 +190,15 @@ TEST(OffscreenView, InstanceReleasedWithTheViewOpen)
         context->SetResourcesFolder(OVELLE_SOURCE_DIR "/resources");
         plug->AttachYCairoContext(context);
         auto* g = new IGraphics(plug, kW, kH, 0);
-        g->AddControl(new ICairoGradientBkg(plug, context, IRECT(0, 0, kW, kH), IColor(255, 40, 40, 40),
-                                            false, false));
+        g->AddControl(new ICairoGradientBkg(plug, context, IRECT(0, 0, kW, kH), IColor(255, 40, 40, 40), false, false));
         g->AddControl(new SwatchKnob(plug, context, kSwatchRect, 0));
         plug->InstallGraphics(g);
         OffscreenHost host(kW, kH);
         ASSERT_TRUE(g->OpenWindow(&host.parent));
-        if (round > 0) { ASSERT_TRUE(host.WaitForFrames(1)); }
+        if (round > 0)
+        {
+            ASSERT_TRUE(host.WaitForFrames(1));
+        }
         plug->SetParameterFromGUI(0, 0.75);
         delete plug;
         const uint64_t frames = host.Frames();

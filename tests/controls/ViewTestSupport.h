@@ -17,8 +17,7 @@ struct OffscreenHost
 {
     static constexpr uint32_t kUntouched = 0x00ABCDEFu;
 
-    OffscreenHost(int w, int h, int extraColumns = 16)
-        : pixels(size_t(w + extraColumns) * size_t(h), kUntouched)
+    OffscreenHost(int w, int h, int extraColumns = 16) : pixels(size_t(w + extraColumns) * size_t(h), kUntouched)
     {
         parent.kind = AAX_NativeParent::kOffscreen;
         parent.pixels = pixels.data();
@@ -35,7 +34,8 @@ struct OffscreenHost
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (Frames() < n)
         {
-            if (std::chrono::steady_clock::now() > end) return false;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return true;
@@ -64,7 +64,8 @@ public:
     bool Paint(IGraphics*) override
     {
         cairo_t* cr = StartDrawing();
-        if (!cr) return false;
+        if (!cr)
+            return false;
         const double v = GetValue();
         cairo_set_source_rgb(cr, v, 0.0, 1.0 - v);
         cairo_rectangle(cr, mArea.L, mArea.T, mArea.W(), mArea.H());

@@ -21,10 +21,16 @@
 #include "tests/controls/ViewTestSupport.h"
 #include "tests/controls/XvfbServer.h"
 
-namespace {
+namespace
+{
 
 constexpr int kW = 300, kH = 200;
-enum { kGain = 0, kWave, kSwitch };
+enum
+{
+    kGain = 0,
+    kWave,
+    kSwitch
+};
 const IRECT kKnob(20, 20, 84, 84);
 const IRECT kSwitchRect(100, 20, 130, 50);
 const IRECT kDrop(150, 20, 250, 40);
@@ -39,7 +45,8 @@ struct WindowPlug : IPlugBase
         GetParam(kGain)->DefineDouble("Gain", "dB", "", -24.0, -30.0, 6.0, 0.1, 1.0);
         GetParam(kWave)->DefineEnum("Wave", 0, 4, "", "");
         const char* texts[] = {"Sine", "Triangle", "Square", "Saw"};
-        for (int k = 0; k < 4; ++k) GetParam(kWave)->AddValueText(k, texts[k]);
+        for (int k = 0; k < 4; ++k)
+            GetParam(kWave)->AddValueText(k, texts[k]);
         GetParam(kSwitch)->DefineBool("Switch", false, "", "");
     }
     void BeginInformHostOfParamChange(int idx) override { Note("begin " + std::to_string(idx)); }
@@ -88,7 +95,8 @@ struct TestKnob : SwatchKnob
             MarkChanged(true);
             return;
         }
-        if (mod && mod->R) PromptForValue();
+        if (mod && mod->R)
+            PromptForValue();
     }
 };
 
@@ -100,14 +108,16 @@ struct TestSwitch : IControl, private ycairo_gui
     }
     void HandlePress(int, int, const IMouseState* mod) override
     {
-        if (!mod || !mod->L) return;
+        if (!mod || !mod->L)
+            return;
         mNormValue.store(GetValue() > 0.5 ? 0.0 : 1.0);
         MarkChanged(true);
     }
     bool Paint(IGraphics*) override
     {
         cairo_t* cr = StartDrawing();
-        if (!cr) return false;
+        if (!cr)
+            return false;
         cairo_set_source_rgb(cr, 0.0, GetValue() > 0.5 ? 1.0 : 0.3, 0.0);
         cairo_rectangle(cr, mArea.L, mArea.T, mArea.W(), mArea.H());
         cairo_fill(cr);
@@ -118,14 +128,14 @@ struct TestSwitch : IControl, private ycairo_gui
 
 struct TestDropdown : TestSwitch
 {
-    TestDropdown(IPlugBase* plug, ycairo_context* context, IRECT r, int param)
-        : TestSwitch(plug, context, r, param)
+    TestDropdown(IPlugBase* plug, ycairo_context* context, IRECT r, int param) : TestSwitch(plug, context, r, param)
     {
         mNoPrompt = false;
     }
     void HandlePress(int, int, const IMouseState* mod) override
     {
-        if (mod && mod->L) PromptForValue();
+        if (mod && mod->L)
+            PromptForValue();
     }
 };
 
@@ -138,9 +148,10 @@ struct Recorder : IControl
     {
         std::string s = what;
         if (m)
-            s += std::string(" ") + (m->L ? "L" : "-") + (m->R ? "R" : "-") + (m->S ? "S" : "-") +
-                 (m->C ? "C" : "-") + (m->A ? "A" : "-");
-        if (extra) s += " " + std::to_string(extra);
+            s += std::string(" ") + (m->L ? "L" : "-") + (m->R ? "R" : "-") + (m->S ? "S" : "-") + (m->C ? "C" : "-") +
+                 (m->A ? "A" : "-");
+        if (extra)
+            s += " " + std::to_string(extra);
         std::lock_guard<std::mutex> lock(logLock);
         log.push_back(s);
     }
@@ -170,7 +181,8 @@ struct FileAsker : IControl
     bool Paint(IGraphics*) override { return true; }
     void HandlePress(int, int, const IMouseState* m) override
     {
-        if (!m || !m->L) return;
+        if (!m || !m->L)
+            return;
         std::string file = "My Sound";
         bool ok = Graphics()->AskForFile(&file, 1, &folder, "fxp");
         std::lock_guard<std::mutex> lock(resultLock);
@@ -197,20 +209,22 @@ struct WindowEditor
         // The panel lies under no control that changes: a paint is clipped to the control's
         // own rectangle, so a panel repainted for its neighbour would cover what lies on it.
         editor.Add(new ICairoGradientBkg(p, c, IRECT(0, 90, kW, 165), IColor(255, 40, 40, 40), false, true));
-        editor.Add(new ICairoLabel(p, c, IRECT(0, 170, kW, 195), IColor(255, 230, 230, 230), "Window",
-                                   kFontIdLabel, "resources/Exo2-Regular.otf", 0.6));
+        editor.Add(new ICairoLabel(p, c, IRECT(0, 170, kW, 195), IColor(255, 230, 230, 230), "Window", kFontIdLabel,
+                                   "resources/Exo2-Regular.otf", 0.6));
         knob = editor.Add(new TestKnob(p, c, kKnob, kGain));
         toggle = editor.Add(new TestSwitch(p, c, kSwitchRect, kSwitch));
         drop = editor.Add(new TestDropdown(p, c, kDrop, kWave));
         recorder = editor.Add(new Recorder(p, kRecorder));
         asker = editor.Add(new FileAsker(p, kFileButton));
-        for (int i = 0; i < 3; ++i) editor.graphics.PushValueToControls(i, true, plug.GetParam(i)->NormalizedValue());
+        for (int i = 0; i < 3; ++i)
+            editor.graphics.PushValueToControls(i, true, plug.GetParam(i)->NormalizedValue());
     }
     ~WindowEditor() { editor.graphics.CloseWindow(); }
 
     bool Open()
     {
-        if (!editor.graphics.OpenWindow(&host.parent)) return false;
+        if (!editor.graphics.OpenWindow(&host.parent))
+            return false;
         return WaitFor([&] { return host.ViewWindow() != 0; });
     }
     // A press and release that the view has seen once the recorder logged both.
@@ -237,12 +251,12 @@ struct WindowEditor
     FileAsker* asker;
 };
 
-#define OPEN_OR_FAIL(w)                                                                        \
-    ASSERT_TRUE((w).server.Running()) << "Xvfb did not start";                                 \
-    ASSERT_TRUE((w).host.Ok());                                                                \
+#define OPEN_OR_FAIL(w)                                                                                                \
+    ASSERT_TRUE((w).server.Running()) << "Xvfb did not start";                                                         \
+    ASSERT_TRUE((w).host.Ok());                                                                                        \
     ASSERT_TRUE((w).Open()) << (w).editor.graphics.ViewError()
 
-}  // namespace
+} // namespace
 
 TEST(WindowView, MouseMapping)
 {
@@ -268,11 +282,13 @@ TEST(WindowView, MouseMapping)
     for (const Case& c : cases)
     {
         w.recorder->Clear();
-        for (KeySym k : c.keys) w.host.Key(k, true);
+        for (KeySym k : c.keys)
+            w.host.Key(k, true);
         w.host.Click(x, y, c.button);
-        for (KeySym k : c.keys) w.host.Key(k, false);
+        for (KeySym k : c.keys)
+            w.host.Key(k, false);
         EXPECT_TRUE(WaitFor([&] { return w.recorder->Log().size() >= c.expected.size(); })) << c.what;
-        std::this_thread::sleep_for(std::chrono::milliseconds(450));  // no double clicks
+        std::this_thread::sleep_for(std::chrono::milliseconds(450)); // no double clicks
         EXPECT_EQ(w.recorder->Log(), c.expected) << c.what;
     }
 
@@ -305,17 +321,16 @@ TEST(WindowView, DoubleClickNeedsTheSecondLeftPressNearAndSoon)
         unsigned second;
         bool isDouble;
     } cases[] = {
-        {"same place at once", 0, 0, 0, 1, true},
-        {"4 px away", 4, -4, 0, 1, true},
-        {"5 px away", 5, 0, 0, 1, false},
-        {"after 450 ms", 0, 0, 450, 1, false},
+        {"same place at once", 0, 0, 0, 1, true},   {"4 px away", 4, -4, 0, 1, true},
+        {"5 px away", 5, 0, 0, 1, false},           {"after 450 ms", 0, 0, 450, 1, false},
         {"right button second", 0, 0, 0, 3, false},
     };
     for (const Case& c : cases)
     {
         w.recorder->Clear();
         w.host.Click(x, y, 1);
-        if (c.pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+        if (c.pauseMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
         w.host.Click(x + c.dx, y + c.dy, c.second);
         EXPECT_TRUE(WaitFor([&] { return w.recorder->Log().size() >= 4; })) << c.what;
         auto log = w.recorder->Log();
@@ -351,7 +366,8 @@ TEST(WindowView, SwitchKnobDragWheelAltClickAndDoubleClickReachThePlugin)
     const double start = w.knob->GetValue();
     w.host.Move(w.Cx(kKnob), kKnob.B - 2);
     w.host.Button(1, true);
-    for (int step = 1; step <= 8; ++step) w.host.Move(w.Cx(kKnob), kKnob.B - 2 - 8 * step);
+    for (int step = 1; step <= 8; ++step)
+        w.host.Move(w.Cx(kKnob), kKnob.B - 2 - 8 * step);
     w.host.Button(1, false);
     EXPECT_TRUE(WaitFor([&] { return !plug.Log().empty() && plug.Log().back() == "end 0"; }));
     EXPECT_NEAR(w.knob->GetValue(), start + 0.25, 1e-12);
@@ -400,7 +416,7 @@ TEST(WindowView, PopupMenuPicksDismissesAndEndsTheEdit)
     EXPECT_EQ(y, kDrop.B);
     EXPECT_GE(mw, kDrop.W());
     const double row = (mh - 4) / 4.0;
-    host.Click(x + 30, y + 2 + int(row * 2.5));  // "Square"
+    host.Click(x + 30, y + 2 + int(row * 2.5)); // "Square"
     EXPECT_TRUE(WaitFor([&] { return host.OverlayWindow() == 0; }));
     EXPECT_TRUE(WaitFor([&] { return !plug.Log().empty() && plug.Log().back() == "end 1"; }));
     EXPECT_EQ(plug.Value(kWave), 2.0);
@@ -440,7 +456,8 @@ TEST(WindowView, PopupStaysOnTheView)
     OPEN_OR_FAIL(w);
     // A menu anchored at the bottom-right corner opens above its anchor, inside the view.
     IPopupMenu menu;
-    for (const char* t : {"one", "two", "three", "a rather long entry for a narrow anchor"}) menu.AppendEntry(t);
+    for (const char* t : {"one", "two", "three", "a rather long entry for a narrow anchor"})
+        menu.AppendEntry(t);
     std::atomic<int> picked{-2};
     // Ask from a press on the view thread, as a control would.
     struct Opener : IControl
@@ -466,7 +483,7 @@ TEST(WindowView, PopupStaysOnTheView)
     EXPECT_LE(x + mw, kW);
     EXPECT_EQ(y + mh, kH - 20);
     EXPECT_GT(mw, 120) << "wide enough for its longest entry";
-    w.host.Click(x + 10, y + mh - 6);  // the last entry
+    w.host.Click(x + 10, y + mh - 6); // the last entry
     EXPECT_TRUE(WaitFor([&] { return picked.load() != -2; }));
     EXPECT_EQ(picked.load(), 3);
 }
@@ -507,7 +524,7 @@ TEST(WindowView, ValueFieldTypesConfirmsAndCancels)
     host.Tap(XK_Return);
     EXPECT_TRUE(WaitFor([&] { return host.OverlayWindow() == 0; }));
     w.Sync();
-    EXPECT_NEAR(plug.Value(kGain), -3.0, 1e-9);  // "-3.0" less its "0"
+    EXPECT_NEAR(plug.Value(kGain), -3.0, 1e-9); // "-3.0" less its "0"
     // A click outside cancels.
     host.Click(w.Cx(kKnob), w.Cy(kKnob), 3);
     ASSERT_TRUE(WaitFor([&] { return host.OverlayWindow() != 0; }));
@@ -564,7 +581,8 @@ TEST(WindowView, WindowShowsTheBitmapAfterATick)
     w.editor.graphics.CloseWindow();
     int wrong = 0;
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) wrong += shown[size_t(y * kW + x)] != w.editor.Pixel(x, y);
+        for (int x = 0; x < kW; ++x)
+            wrong += shown[size_t(y * kW + x)] != w.editor.Pixel(x, y);
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(w.editor.Pixel(w.Cx(kKnob), w.Cy(kKnob)), SwatchKnob::PixelFor(1.0));
 }
@@ -575,8 +593,7 @@ TEST(WindowView, ExposeRepaintsFromTheBitmap)
     OPEN_OR_FAIL(w);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // Another window over part of the view and away again.
-    Window cover = XCreateSimpleWindow(w.host.X(), DefaultRootWindow(w.host.X()), 10, 10, 150, 120, 0, 0,
-                                       0x00FF00FF);
+    Window cover = XCreateSimpleWindow(w.host.X(), DefaultRootWindow(w.host.X()), 10, 10, 150, 120, 0, 0, 0x00FF00FF);
     XMapRaised(w.host.X(), cover);
     XSync(w.host.X(), False);
     XDestroyWindow(w.host.X(), cover);
@@ -587,7 +604,8 @@ TEST(WindowView, ExposeRepaintsFromTheBitmap)
     w.editor.graphics.CloseWindow();
     int wrong = 0;
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) wrong += shown[size_t(y * kW + x)] != w.editor.Pixel(x, y);
+        for (int x = 0; x < kW; ++x)
+            wrong += shown[size_t(y * kW + x)] != w.editor.Pixel(x, y);
     EXPECT_EQ(wrong, 0);
 }
 
@@ -668,11 +686,12 @@ TEST(WindowView, CairoControlsThroughTheWindow)
     WindowPlug plug;
     Editor editor(kW, kH, &plug);
     const IColor color(255, 255, 205, 67);
-    auto* knob = editor.Add(new ICairoFlatKnob(&plug, kGain, &editor.context, IRECT(20, 20, 84, 84), color,
-                                                      kValueInside, 0));
+    auto* knob =
+        editor.Add(new ICairoFlatKnob(&plug, kGain, &editor.context, IRECT(20, 20, 84, 84), color, kValueInside, 0));
     auto* toggle = editor.Add(new ICairoSwitch(&plug, kSwitch, &editor.context, IRECT(100, 20, 130, 50), color));
     auto* drop = editor.Add(new ICairoDropdown(&plug, &editor.context, kDrop, kWave, color));
-    for (int i = 0; i < 3; ++i) editor.graphics.PushValueToControls(i, true, plug.GetParam(i)->NormalizedValue());
+    for (int i = 0; i < 3; ++i)
+        editor.graphics.PushValueToControls(i, true, plug.GetParam(i)->NormalizedValue());
     XHostWindow host(server.Name(), kW, kH);
     ASSERT_TRUE(host.Ok());
     ASSERT_TRUE(editor.graphics.OpenWindow(&host.parent)) << editor.graphics.ViewError();
@@ -689,7 +708,7 @@ TEST(WindowView, CairoControlsThroughTheWindow)
     ASSERT_TRUE(WaitFor([&] { return host.OverlayWindow() != 0; }));
     int x = 0, y = 0, mw = 0, mh = 0;
     ASSERT_TRUE(host.Geometry(host.OverlayWindow(), &x, &y, &mw, &mh));
-    host.Click(x + 20, y + 2 + int((mh - 4) / 4.0 * 3.5));  // "Saw"
+    host.Click(x + 20, y + 2 + int((mh - 4) / 4.0 * 3.5)); // "Saw"
     EXPECT_TRUE(WaitFor([&] { return plug.Value(kWave) == 3.0; }));
     EXPECT_EQ(drop->GetValue(), 1.0);
 

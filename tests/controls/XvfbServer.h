@@ -26,7 +26,8 @@ public:
     explicit XvfbServer(int depth = 24)
     {
         int fds[2];
-        if (pipe(fds) != 0) return;
+        if (pipe(fds) != 0)
+            return;
         const std::string screen = "1024x768x" + std::to_string(depth);
         const std::string fd = std::to_string(fds[1]);
         mPid = fork();
@@ -39,8 +40,8 @@ public:
                 dup2(null, 1);
                 dup2(null, 2);
             }
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -50,14 +51,18 @@ public:
         while (mPid > 0 && std::chrono::steady_clock::now() < end)
         {
             pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0) continue;
+            if (poll(&p, 1, 200) <= 0)
+                continue;
             char c;
-            if (read(fds[0], &c, 1) != 1) break;
-            if (c == '\n') break;
+            if (read(fds[0], &c, 1) != 1)
+                break;
+            if (c == '\n')
+                break;
             number += c;
         }
         close(fds[0]);
-        if (!number.empty()) mName = ":" + number;
+        if (!number.empty())
+            mName = ":" + number;
     }
     ~XvfbServer() { Kill(); }
     XvfbServer(const XvfbServer&) = delete;
@@ -67,7 +72,8 @@ public:
     const std::string& Name() const { return mName; }
     void Kill()
     {
-        if (mPid <= 0) return;
+        if (mPid <= 0)
+            return;
         kill(mPid, SIGKILL);
         waitpid(mPid, nullptr, 0);
         mPid = -1;
@@ -85,9 +91,9 @@ public:
     XHostWindow(const std::string& display, int w, int h)
     {
         mDisplay = XOpenDisplay(display.c_str());
-        if (!mDisplay) return;
-        mWindow = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, unsigned(w),
-                                      unsigned(h), 0, 0, 0);
+        if (!mDisplay)
+            return;
+        mWindow = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, unsigned(w), unsigned(h), 0, 0, 0);
         XMapWindow(mDisplay, mWindow);
         XSync(mDisplay, False);
         parent.kind = AAX_NativeParent::kX11Window;
@@ -107,14 +113,16 @@ public:
     // can go away without taking this process with it.
     void Detach()
     {
-        if (!mDisplay) return;
+        if (!mDisplay)
+            return;
         XSetCloseDownMode(mDisplay, RetainPermanent);
         XCloseDisplay(mDisplay);
         mDisplay = nullptr;
     }
     void Close()
     {
-        if (!mDisplay) return;
+        if (!mDisplay)
+            return;
         XDestroyWindow(mDisplay, mWindow);
         XCloseDisplay(mDisplay);
         mDisplay = nullptr;
@@ -132,7 +140,8 @@ public:
     bool Geometry(Window w, int* x, int* y, int* width, int* height) const
     {
         XWindowAttributes a{};
-        if (!XGetWindowAttributes(mDisplay, w, &a)) return false;
+        if (!XGetWindowAttributes(mDisplay, w, &a))
+            return false;
         *x = a.x;
         *y = a.y;
         *width = a.width;
@@ -180,10 +189,12 @@ public:
     {
         std::vector<uint32_t> out;
         XImage* image = XGetImage(mDisplay, w, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-        if (!image) return out;
+        if (!image)
+            return out;
         out.reserve(size_t(width) * size_t(height));
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) out.push_back(uint32_t(XGetPixel(image, x, y)) & 0x00FFFFFFu);
+            for (int x = 0; x < width; ++x)
+                out.push_back(uint32_t(XGetPixel(image, x, y)) & 0x00FFFFFFu);
         XDestroyImage(image);
         return out;
     }
@@ -198,7 +209,8 @@ private:
         Window found = 0;
         if (XQueryTree(mDisplay, w, &root, &parentWindow, &children, &count) && n < count)
             found = children[n];
-        if (children) XFree(children);
+        if (children)
+            XFree(children);
         return found;
     }
 
@@ -214,7 +226,8 @@ inline bool WaitFor(const std::function<bool()>& condition,
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!condition())
     {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;

@@ -10,16 +10,20 @@
 
 #include "tests/CountingAllocator.h"
 
-namespace {
+namespace
+{
 
 // An effect with memory from frame to frame (a one-pole smoother per channel) and no
 // allocation: any fault in how a long block is cut into chunks shows in its output.
-class SmoothingProcessor final : public AudioProcessor {
+class SmoothingProcessor final : public AudioProcessor
+{
 public:
     double state[2] = {0.0, 0.0};
-    void ProcessEffect(double* frames, int frameCount) override {
+    void ProcessEffect(double* frames, int frameCount) override
+    {
         for (int i = 0; i < frameCount; ++i)
-            for (int c = 0; c < 2; ++c) {
+            for (int c = 0; c < 2; ++c)
+            {
                 state[c] = 0.9 * state[c] + 0.1 * frames[2 * i + c];
                 frames[2 * i + c] = state[c] - 0.5 * frames[2 * i + c];
             }
@@ -27,17 +31,20 @@ public:
     void PrepareForRate() override {}
 };
 
-std::vector<double> Signal(int frames) {
+std::vector<double> Signal(int frames)
+{
     std::vector<double> v(2 * frames);
     unsigned seed = 12345;
-    for (double& x : v) {
+    for (double& x : v)
+    {
         seed = seed * 1664525u + 1013904223u;
         x = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
     }
     return v;
 }
 
-void Configure(SmoothingProcessor& p, int factor) {
+void Configure(SmoothingProcessor& p, int factor)
+{
     p.SetSampleRate(48000);
     p.SetOversampling(factor);
     p.ResetFilters();
@@ -50,10 +57,12 @@ void Configure(SmoothingProcessor& p, int factor) {
 
 // A long block cut into chunks (by a small reservation, or by no reservation at all) gives the
 // same samples as the block processed whole.
-TEST(AudioProcessorBlocks, ChunkedBlocksMatchWholeBlocks) {
+TEST(AudioProcessorBlocks, ChunkedBlocksMatchWholeBlocks)
+{
     const int frames = 5000;
     const std::vector<double> input = Signal(frames);
-    for (int factor : {1, 2, 4}) {
+    for (int factor : {1, 2, 4})
+    {
         SCOPED_TRACE(factor);
         SmoothingProcessor whole;
         Configure(whole, factor);
@@ -61,7 +70,8 @@ TEST(AudioProcessorBlocks, ChunkedBlocksMatchWholeBlocks) {
         std::vector<double> expected = input;
         whole.ProcessBlock(expected.data(), frames);
 
-        for (int reserve : {0, 1, 7, 256, 1000}) {
+        for (int reserve : {0, 1, 7, 256, 1000})
+        {
             SCOPED_TRACE(reserve);
             SmoothingProcessor chunked;
             Configure(chunked, factor);
@@ -78,7 +88,8 @@ TEST(AudioProcessorBlocks, ChunkedBlocksMatchWholeBlocks) {
         std::vector<double> out = input;
         const int lengths[] = {1, 511, 512, 513, 64, 3000};
         int done = 0;
-        for (int n : lengths) {
+        for (int n : lengths)
+        {
             host.ProcessBlock(out.data() + 2 * done, std::min(n, frames - done));
             done += std::min(n, frames - done);
         }
@@ -89,14 +100,18 @@ TEST(AudioProcessorBlocks, ChunkedBlocksMatchWholeBlocks) {
 
 // ProcessBlock allocates nothing: after a reservation, for blocks shorter and longer than it,
 // at factor 1 and oversampled, and with nothing reserved.
-TEST(AudioProcessorBlocks, ProcessBlockAllocatesNothing) {
+TEST(AudioProcessorBlocks, ProcessBlockAllocatesNothing)
+{
     std::vector<double> block = Signal(4096);
-    for (int factor : {1, 2, 4}) {
-        for (int reserve : {0, 256}) {
+    for (int factor : {1, 2, 4})
+    {
+        for (int reserve : {0, 256})
+        {
             SmoothingProcessor p;
             Configure(p, factor);
             p.ReserveBlock(reserve);
-            for (int n : {0, 1, 100, 256, 257, 4096}) {
+            for (int n : {0, 1, 100, 256, 257, 4096})
+            {
                 const long before = gAllocations.load();
                 p.ProcessBlock(block.data(), n);
                 EXPECT_EQ(gAllocations.load() - before, 0)
@@ -113,7 +128,8 @@ TEST(AudioProcessorBlocks, ProcessBlockAllocatesNothing) {
 
 // Reserving less than already held keeps the storage; a later factor change only shortens the
 // chunks.
-TEST(AudioProcessorBlocks, ReservationSurvivesSmallerRequestsAndFactorChanges) {
+TEST(AudioProcessorBlocks, ReservationSurvivesSmallerRequestsAndFactorChanges)
+{
     SmoothingProcessor p;
     Configure(p, 1);
     p.ReserveBlock(1024);
@@ -138,14 +154,17 @@ TEST(AudioProcessorBlocks, ReservationSurvivesSmallerRequestsAndFactorChanges) {
 
 // The delay engine's block path allocates nothing either, with every part of the effect on and
 // the LFOs following a playing transport, for blocks of every length.
-TEST(AudioProcessorBlocks, DelayEngineAllocatesNothing) {
+TEST(AudioProcessorBlocks, DelayEngineAllocatesNothing)
+{
     OvellePlus engine;
     engine.SetSampleRate(48000);
     engine.SetOversampling(1);
     engine.ResetFilters();
     engine.ReserveBlock(512);
-    for (int lfo = 0; lfo < 2; ++lfo) {
-        for (int c = 0; c < 2; ++c) {
+    for (int lfo = 0; lfo < 2; ++lfo)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
             engine.timeModDepth[lfo][c] = 0.002;
             engine.feedbackModDepth[lfo][c] = 0.5;
         }
@@ -158,8 +177,10 @@ TEST(AudioProcessorBlocks, DelayEngineAllocatesNothing) {
     engine.SetHighPassCutoff(200.0);
     engine.SetLowPassCutoff(12000.0);
     std::vector<double> block = Signal(4096);
-    for (int n : {1, 37, 512, 513, 4096}) {
-        for (int waveform = 0; waveform < 4; ++waveform) {
+    for (int n : {1, 37, 512, 513, 4096})
+    {
+        for (int waveform = 0; waveform < 4; ++waveform)
+        {
             engine.lfoWaveform[0] = waveform;
             const long before = gAllocations.load();
             engine.SetTempo(100.0 + n % 7);

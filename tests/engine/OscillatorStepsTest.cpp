@@ -11,20 +11,24 @@
 #include <initializer_list>
 #include <vector>
 
-namespace {
+namespace
+{
 
 template <class Shape>
-void ExpectStepsMatchSingleSteps(const Shape& start, int count, const char* name) {
+void ExpectStepsMatchSingleSteps(const Shape& start, int count, const char* name)
+{
     Shape single = start;
     Shape batched = start;
     std::vector<double> expected(static_cast<std::size_t>(count));
-    for (double& v : expected) {
+    for (double& v : expected)
+    {
         single.counter = single.counter >= single.period ? 0 : single.counter + 1;
         v = single.NextValue(single.counter);
     }
     std::vector<double> actual(static_cast<std::size_t>(count));
     // In uneven pieces, as the engine's batches cut a block.
-    for (int done = 0, n = 1; done < count; done += n, n = n * 2 + 1) {
+    for (int done = 0, n = 1; done < count; done += n, n = n * 2 + 1)
+    {
         n = std::min(n, count - done);
         batched.Steps(actual.data() + done, n);
     }
@@ -33,13 +37,15 @@ void ExpectStepsMatchSingleSteps(const Shape& start, int count, const char* name
     EXPECT_EQ(single.phase, batched.phase) << name;
 }
 
-TEST(OscillatorSteps, MatchSingleStepsForEveryShape) {
+TEST(OscillatorSteps, MatchSingleStepsForEveryShape)
+{
     // 7 Hz at 8000 Hz: 1143 steps a cycle, so 3000 steps cross the phase wrap twice.
     SineOscillator sine;
     SquareOscillator square;
     TriangleOscillator triangle;
     SawOscillator saw;
-    for (Oscillator* osc : std::initializer_list<Oscillator*>{&sine, &square, &triangle, &saw}) {
+    for (Oscillator* osc : std::initializer_list<Oscillator*>{&sine, &square, &triangle, &saw})
+    {
         osc->sampleRate = 8000;
         osc->counter = 5;
     }
@@ -72,9 +78,11 @@ TEST(OscillatorSteps, MatchSingleStepsForEveryShape) {
 
 // The phase wraps to 0 only once it is past 2 pi: a phase of exactly 2 pi is still stepped (its
 // sine is the double nearest 2 pi's, not 0), both by a single step and in a batch.
-TEST(OscillatorSteps, PhaseWrapsOnlyPastTwoPi) {
+TEST(OscillatorSteps, PhaseWrapsOnlyPastTwoPi)
+{
     const double twoPi = 6.283185307179586;
-    struct Case {
+    struct Case
+    {
         double phase;
         double value;     // sin of the phase that is stepped
         double nextPhase; // that phase plus one increment
@@ -86,7 +94,8 @@ TEST(OscillatorSteps, PhaseWrapsOnlyPastTwoPi) {
         {twoPi, EngineMath::Sin(twoPi), twoPi + step},
         {std::nextafter(twoPi, 7.0), 0.0, step},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.phase);
         SineOscillator single = start;
         single.phase = c.phase;

@@ -7,22 +7,26 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The engine's counter advance before each step: 0 after reaching the period, else one more.
-double Step(Oscillator& osc) {
+double Step(Oscillator& osc)
+{
     osc.counter = osc.counter >= osc.period ? 0 : osc.counter + 1;
     return osc.NextValue(osc.counter);
 }
 
-void ExpectClose(double expected, double actual, double relative = 1e-12) {
+void ExpectClose(double expected, double actual, double relative = 1e-12)
+{
     EXPECT_NEAR(expected, actual, std::fabs(expected) * relative) << "expected " << expected;
 }
 
-TEST(Oscillator, ConstructionDefaultsAreDefined) {
+TEST(Oscillator, ConstructionDefaultsAreDefined)
+{
     SawOscillator saw;
     EXPECT_EQ(44100, saw.sampleRate);
     EXPECT_EQ(1000.0, saw.frequency);
@@ -46,7 +50,8 @@ TEST(Oscillator, ConstructionDefaultsAreDefined) {
     EXPECT_EQ(tri.riseCoefficient, tri.fallCoefficient);
 }
 
-TEST(Oscillator, SetFrequencyAt44100And120Bpm) {
+TEST(Oscillator, SetFrequencyAt44100And120Bpm)
+{
     SineOscillator sine;
     sine.SetFrequency(1.0);
     EXPECT_EQ(44100, sine.period);
@@ -56,9 +61,11 @@ TEST(Oscillator, SetFrequencyAt44100And120Bpm) {
     EXPECT_EQ(1.0, sine.frequency);
 }
 
-TEST(Oscillator, TriangleSmoothingCoefficients) {
+TEST(Oscillator, TriangleSmoothingCoefficients)
+{
     // 0.01 ^ (1 / S), S the samples in half a cycle at 44100 Hz.
-    const struct {
+    const struct
+    {
         double hz;
         double coefficient;
     } cases[] = {
@@ -66,7 +73,8 @@ TEST(Oscillator, TriangleSmoothingCoefficients) {
         {10.0, 0.9979136668688285},
         {0.1, 0.9999791150925327},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         TriangleOscillator tri;
         tri.SetFrequency(c.hz);
         ExpectClose(c.coefficient, tri.riseCoefficient);
@@ -75,37 +83,49 @@ TEST(Oscillator, TriangleSmoothingCoefficients) {
     }
 }
 
-TEST(Oscillator, SquareShapeOfSineValues) {
+TEST(Oscillator, SquareShapeOfSineValues)
+{
     // Driven by 5 / 3.4, then two soft-clip passes: sign(x) (1 - (1 - |x|)^4).
-    const struct {
+    const struct
+    {
         double s;
         double value;
     } cases[] = {
-        {0.1, 0.4707311634199782},   {0.25, 0.8401037893912908},  {0.5, 0.9950903066294703},
-        {-0.5, -0.9950903066294703}, {0.68, 1.0},                 {0.9, 1.0},
-        {-0.68, -1.0},               {0.0, 0.0},
+        {0.1, 0.4707311634199782},
+        {0.25, 0.8401037893912908},
+        {0.5, 0.9950903066294703},
+        {-0.5, -0.9950903066294703},
+        {0.68, 1.0},
+        {0.9, 1.0},
+        {-0.68, -1.0},
+        {0.0, 0.0},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         ExpectClose(c.value, Oscillator::SquareShape(c.s));
     }
 }
 
-TEST(Oscillator, SineCycleLengthsAt44100) {
+TEST(Oscillator, SineCycleLengthsAt44100)
+{
     // A cycle ends when the summed increments first exceed 2π; every later cycle restarts at
     // phase 0 exactly, so sin gives exactly 0 there and nowhere else.
-    const struct {
+    const struct
+    {
         double hz;
         int steps;
     } cases[] = {
-        {1.0, 44100},
-        {3.0, 14701}, // 14700 increments fall just short of 2π
+        {1.0, 44100}, {3.0, 14701}, // 14700 increments fall just short of 2π
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SineOscillator sine;
         sine.SetFrequency(c.hz);
         std::vector<int> zeros;
-        for (int i = 0; i < 2 * c.steps + 10; ++i) {
-            if (Step(sine) == 0.0) {
+        for (int i = 0; i < 2 * c.steps + 10; ++i)
+        {
+            if (Step(sine) == 0.0)
+            {
                 zeros.push_back(i);
             }
         }
@@ -116,22 +136,26 @@ TEST(Oscillator, SineCycleLengthsAt44100) {
     }
 }
 
-TEST(Oscillator, TriangleFirstValueAndSettledSpan) {
+TEST(Oscillator, TriangleFirstValueAndSettledSpan)
+{
     TriangleOscillator tri;
     tri.SetFrequency(1.0);
     ExpectClose(-0.9997911705523049, Step(tri)); // u = 1 at phase 0
 
     // Once settled the triangle spans about ±0.9603 whatever the rate.
-    for (double hz : {1.0, 10.0, 0.5}) {
+    for (double hz : {1.0, 10.0, 0.5})
+    {
         TriangleOscillator t;
         t.SetFrequency(hz);
         const int cycle = t.period + 1;
-        for (int i = 0; i < 4 * cycle; ++i) {
+        for (int i = 0; i < 4 * cycle; ++i)
+        {
             Step(t);
         }
         double lo = 1.0;
         double hi = -1.0;
-        for (int i = 0; i < 2 * cycle; ++i) {
+        for (int i = 0; i < 2 * cycle; ++i)
+        {
             const double v = Step(t);
             lo = std::min(lo, v);
             hi = std::max(hi, v);
@@ -141,7 +165,8 @@ TEST(Oscillator, TriangleFirstValueAndSettledSpan) {
     }
 }
 
-TEST(Oscillator, SawFirstValuesAndSpans) {
+TEST(Oscillator, SawFirstValuesAndSpans)
+{
     SawOscillator saw; // the construction state equals a preparation at 44100 Hz
     ExpectClose(0.9999287620713472, saw.dcCoefficient);
     saw.SetFrequency(1.0);
@@ -151,7 +176,8 @@ TEST(Oscillator, SawFirstValuesAndSpans) {
     // Spans of the DC-blocked ramp at LFO rates. In steady state the blocker (time constant 1/π s)
     // starts each cycle of T seconds at y0 = ((2 / T / π)(1 - a) - 2) / (1 - a), a = exp(-π T), and
     // ends it at y0 + 2.
-    const struct {
+    const struct
+    {
         double hz;
         int settleCycles;
         double lo;
@@ -161,16 +187,19 @@ TEST(Oscillator, SawFirstValuesAndSpans) {
         {1.0, 5, -1.4537, 0.5463, 1e-4}, // the sixth cycle
         {10.0, 50, -1.0523, 0.9477, 1e-4},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SawOscillator s;
         s.SetFrequency(c.hz);
         const int cycle = s.period + 1;
-        for (int i = 0; i < c.settleCycles * cycle; ++i) {
+        for (int i = 0; i < c.settleCycles * cycle; ++i)
+        {
             Step(s);
         }
         double lo = 10.0;
         double hi = -10.0;
-        for (int i = 0; i < cycle; ++i) {
+        for (int i = 0; i < cycle; ++i)
+        {
             const double v = Step(s);
             lo = std::min(lo, v);
             hi = std::max(hi, v);
@@ -180,11 +209,13 @@ TEST(Oscillator, SawFirstValuesAndSpans) {
     }
 }
 
-TEST(Oscillator, SawAtATenthOfAHertzSettlesAndDropsByTwoAtEachWrap) {
+TEST(Oscillator, SawAtATenthOfAHertzSettlesAndDropsByTwoAtEachWrap)
+{
     SawOscillator saw;
     saw.SetFrequency(0.1);
     const int cycle = saw.period + 1; // 441001 steps
-    for (int i = 0; i < cycle - 1; ++i) {
+    for (int i = 0; i < cycle - 1; ++i)
+    {
         Step(saw);
     }
     // Near the end of a cycle the output has settled near +0.0637 ...
@@ -197,14 +228,17 @@ TEST(Oscillator, SawAtATenthOfAHertzSettlesAndDropsByTwoAtEachWrap) {
     // It recovers with a time constant of 1/π s: after that time about 1/e of the step is left.
     const int tau = static_cast<int>(44100 / 3.141592653589793);
     double v = afterWrap;
-    for (int i = 0; i < tau; ++i) {
+    for (int i = 0; i < tau; ++i)
+    {
         v = Step(saw);
     }
     EXPECT_NEAR(0.0637 - 2.0 / std::exp(1.0), v, 0.01);
 }
 
-TEST(Oscillator, RoundingIsRangeChecked) {
-    const struct {
+TEST(Oscillator, RoundingIsRangeChecked)
+{
+    const struct
+    {
         double in;
         int32_t out;
     } cases[] = {
@@ -218,16 +252,19 @@ TEST(Oscillator, RoundingIsRangeChecked) {
         {-1e300, std::numeric_limits<int32_t>::min()},
         {2147483646.6, 2147483647},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         EXPECT_EQ(c.out, RoundToInt32(c.in)) << c.in;
     }
 }
 
-TEST(Oscillator, BadTempoRateAndLengthAreRefused) {
+TEST(Oscillator, BadTempoRateAndLengthAreRefused)
+{
     TriangleOscillator tri;
     tri.SetFrequency(2.0);
     const TriangleOscillator before = tri;
-    for (double bad : {kNaN, kInf, -kInf, 0.0, -120.0}) {
+    for (double bad : {kNaN, kInf, -kInf, 0.0, -120.0})
+    {
         tri.SetTempo(bad);
         tri.SetFrequency(bad);
         tri.SetBeatsPerCycle(bad);
@@ -242,25 +279,32 @@ TEST(Oscillator, BadTempoRateAndLengthAreRefused) {
     EXPECT_EQ(before.counter, tri.counter);
 }
 
-TEST(Oscillator, ExtremeRatesAndPositionsStayDefined) {
+TEST(Oscillator, ExtremeRatesAndPositionsStayDefined)
+{
     // Counters and periods saturate instead of overflowing; every shape keeps finite output.
     SineOscillator sine;
     SquareOscillator square;
     SawOscillator saw;
     TriangleOscillator tri;
     Oscillator* all[] = {&sine, &square, &saw, &tri};
-    for (double hz : {1e-300, 1e300, 1e6}) {
-        for (Oscillator* osc : all) {
-            if (osc == &tri) {
+    for (double hz : {1e-300, 1e300, 1e6})
+    {
+        for (Oscillator* osc : all)
+        {
+            if (osc == &tri)
+            {
                 tri.SetFrequency(hz);
-            } else {
+            }
+            else
+            {
                 osc->SetFrequency(hz);
             }
             osc->hostPosition = 1e300;
             osc->SetBeatsPerCycle(3.0);
             osc->SetTempo(1e-300);
             osc->SetFrequency(hz);
-            for (int i = 0; i < 100; ++i) {
+            for (int i = 0; i < 100; ++i)
+            {
                 EXPECT_TRUE(std::isfinite(Step(*osc))) << hz;
             }
         }

@@ -6,12 +6,14 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::unique_ptr<OvellePlus> MakeEngine(int rate = 44100) {
+std::unique_ptr<OvellePlus> MakeEngine(int rate = 44100)
+{
     auto engine = std::make_unique<OvellePlus>();
     engine->SetSampleRate(rate);
     engine->SetOversampling(1);
@@ -20,13 +22,16 @@ std::unique_ptr<OvellePlus> MakeEngine(int rate = 44100) {
 }
 
 // The four shapes of one LFO, in the order the engine's operations visit them.
-std::vector<Oscillator*> Shapes(OvellePlus& engine, int lfo) {
+std::vector<Oscillator*> Shapes(OvellePlus& engine, int lfo)
+{
     return {&engine.sine[lfo], &engine.square[lfo], &engine.triangle[lfo], &engine.saw[lfo]};
 }
 
-TEST(OvellePlusLfo, DivisionFigures) {
+TEST(OvellePlusLfo, DivisionFigures)
+{
     // One cycle per `sixteenths` / 4 quarter notes at the tempo of the moment.
-    const struct {
+    const struct
+    {
         double bpm;
         int sixteenths;
         double beats;
@@ -37,11 +42,13 @@ TEST(OvellePlusLfo, DivisionFigures) {
         {120.0, 1, 0.25, 8.0, 5513}, // 5512.5 rounded away from zero
         {90.0, 16, 4.0, 0.375, 117600},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         auto engine = MakeEngine();
         engine->SetTempo(c.bpm);
         engine->SetLfoDivision(c.sixteenths, 0);
-        for (Oscillator* osc : Shapes(*engine, 0)) {
+        for (Oscillator* osc : Shapes(*engine, 0))
+        {
             EXPECT_EQ(c.beats, osc->beatsPerCycle) << c.bpm << " " << c.sixteenths;
             EXPECT_EQ(c.frequency, osc->frequency) << c.bpm << " " << c.sixteenths;
             EXPECT_EQ(c.period, osc->period) << c.bpm << " " << c.sixteenths;
@@ -51,12 +58,14 @@ TEST(OvellePlusLfo, DivisionFigures) {
     }
 }
 
-TEST(OvellePlusLfo, TempoChangeAfterADivisionKeepsTheRate) {
+TEST(OvellePlusLfo, TempoChangeAfterADivisionKeepsTheRate)
+{
     auto engine = MakeEngine();
     engine->SetLfoDivision(16, 1);
     const double increment = engine->sine[1].phaseIncrement;
     engine->SetTempo(90.0);
-    for (Oscillator* osc : Shapes(*engine, 1)) {
+    for (Oscillator* osc : Shapes(*engine, 1))
+    {
         EXPECT_EQ(0.5, osc->frequency);
         EXPECT_EQ(88200, osc->period);
         EXPECT_EQ(3.0, osc->beatsPerCycle); // the running rate's cycle at the new tempo
@@ -65,17 +74,20 @@ TEST(OvellePlusLfo, TempoChangeAfterADivisionKeepsTheRate) {
     EXPECT_EQ(increment, engine->sine[1].phaseIncrement);
 
     // Tempos that are not finite or not above 0 are ignored.
-    for (double bad : {kNaN, kInf, 0.0, -90.0}) {
+    for (double bad : {kNaN, kInf, 0.0, -90.0})
+    {
         engine->SetTempo(bad);
         EXPECT_EQ(90.0, engine->saw[1].tempo) << bad;
         EXPECT_EQ(3.0, engine->saw[1].beatsPerCycle) << bad;
     }
 }
 
-TEST(OvellePlusLfo, TransportStartAlignsCounterAndPhase) {
+TEST(OvellePlusLfo, TransportStartAlignsCounterAndPhase)
+{
     // Cycle of 4 quarter notes (16 sixteenths at 120 BPM, period 88200): the position's place in
     // the cycle, also before the song's start.
-    const struct {
+    const struct
+    {
         double position;
         int counter;
     } cases[] = {
@@ -84,13 +96,15 @@ TEST(OvellePlusLfo, TransportStartAlignsCounterAndPhase) {
         {kNaN, 0},     // counts as position 0
         {kInf, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         auto engine = MakeEngine();
         engine->SetLfoDivision(16, 0);
         engine->SetTransportStopped(true);
         engine->SetHostPosition(c.position);
         engine->SetTransportStopped(false);
-        for (Oscillator* osc : Shapes(*engine, 0)) {
+        for (Oscillator* osc : Shapes(*engine, 0))
+        {
             EXPECT_EQ(c.counter, osc->counter) << c.position;
             EXPECT_EQ(c.counter * osc->phaseIncrement, osc->phase) << c.position;
             EXPECT_FALSE(osc->wasStopped);
@@ -104,7 +118,8 @@ TEST(OvellePlusLfo, TransportStartAlignsCounterAndPhase) {
     EXPECT_EQ(3.9269908169872414, engine->triangle[0].phase);
 }
 
-TEST(OvellePlusLfo, StopAndStartEdges) {
+TEST(OvellePlusLfo, StopAndStartEdges)
+{
     auto engine = MakeEngine();
     engine->SetLfoFrequency(2.0, 0);
     engine->SetLfoFrequency(0.5, 1);
@@ -121,8 +136,10 @@ TEST(OvellePlusLfo, StopAndStartEdges) {
 
     // Stop: every counter to 0 once, phases stay; further stops change nothing.
     engine->SetTransportStopped(true);
-    for (int lfo = 0; lfo < 2; ++lfo) {
-        for (Oscillator* osc : Shapes(*engine, lfo)) {
+    for (int lfo = 0; lfo < 2; ++lfo)
+    {
+        for (Oscillator* osc : Shapes(*engine, lfo))
+        {
             EXPECT_EQ(0, osc->counter);
             EXPECT_TRUE(osc->wasStopped);
         }
@@ -145,7 +162,8 @@ TEST(OvellePlusLfo, StopAndStartEdges) {
     EXPECT_EQ(2.0, engine->saw[1].hostPosition);
 }
 
-TEST(OvellePlusLfo, FreeRateWhileDividedAndTheReturnToIt) {
+TEST(OvellePlusLfo, FreeRateWhileDividedAndTheReturnToIt)
+{
     auto engine = MakeEngine();
     engine->SetLfoFrequency(3.0, 0);
     TriangleOscillator reference;
@@ -159,7 +177,8 @@ TEST(OvellePlusLfo, FreeRateWhileDividedAndTheReturnToIt) {
     // A free rate set while divided applies at once ...
     engine->SetLfoFrequency(0.7, 0);
     reference.SetFrequency(0.7);
-    for (Oscillator* osc : Shapes(*engine, 0)) {
+    for (Oscillator* osc : Shapes(*engine, 0))
+    {
         EXPECT_EQ(0.7, osc->frequency);
         EXPECT_EQ(reference.period, osc->period);
         EXPECT_EQ(reference.phaseIncrement, osc->phaseIncrement);
@@ -169,7 +188,8 @@ TEST(OvellePlusLfo, FreeRateWhileDividedAndTheReturnToIt) {
     EXPECT_EQ(0.5, engine->sine[0].frequency);
     engine->SetLfoDivision(0, 0);
     EXPECT_EQ(0.7, engine->lfoFrequency[0]);
-    for (Oscillator* osc : Shapes(*engine, 0)) {
+    for (Oscillator* osc : Shapes(*engine, 0))
+    {
         EXPECT_EQ(0.7, osc->frequency);
         EXPECT_EQ(reference.period, osc->period);
         EXPECT_EQ(reference.beatsPerCycle, osc->beatsPerCycle);
@@ -178,7 +198,8 @@ TEST(OvellePlusLfo, FreeRateWhileDividedAndTheReturnToIt) {
     EXPECT_EQ(reference.fallCoefficient, engine->triangle[0].fallCoefficient);
 
     // Rates that are not finite or not above 0, and LFO numbers other than 0 and 1, are refused.
-    for (double bad : {kNaN, kInf, 0.0, -1.0}) {
+    for (double bad : {kNaN, kInf, 0.0, -1.0})
+    {
         engine->SetLfoFrequency(bad, 0);
     }
     engine->SetLfoFrequency(5.0, 2);
@@ -189,11 +210,13 @@ TEST(OvellePlusLfo, FreeRateWhileDividedAndTheReturnToIt) {
     EXPECT_EQ(1.0, engine->lfoFrequency[1]);
 }
 
-TEST(OvellePlusLfo, ModulatedTimeFollowsTheSelectedShape) {
+TEST(OvellePlusLfo, ModulatedTimeFollowsTheSelectedShape)
+{
     // LFO 1 on line 0's time: each frame reads at p = (t + depth × v) × L with v the selected
     // shape's value, so the same settings with a different shape give a different echo.
     std::vector<double> outputs[4];
-    for (int shape = 0; shape < 4; ++shape) {
+    for (int shape = 0; shape < 4; ++shape)
+    {
         auto engine = MakeEngine();
         engine->adEmulation = false;
         engine->feedback[0] = 0.0;
@@ -201,14 +224,17 @@ TEST(OvellePlusLfo, ModulatedTimeFollowsTheSelectedShape) {
         engine->lfoWaveform[0] = shape;
         engine->timeModDepth[0][0] = 0.003;
         std::vector<double> block(2 * 44100, 0.0);
-        for (std::size_t i = 0; i < block.size(); i += 2) {
+        for (std::size_t i = 0; i < block.size(); i += 2)
+        {
             block[i] = (i / 2) % 100 == 0 ? 1.0 : 0.0;
         }
         engine->ProcessBlock(block.data(), 44100);
         outputs[shape] = block;
     }
-    for (int a = 0; a < 4; ++a) {
-        for (int b = a + 1; b < 4; ++b) {
+    for (int a = 0; a < 4; ++a)
+    {
+        for (int b = a + 1; b < 4; ++b)
+        {
             EXPECT_NE(outputs[a], outputs[b]) << a << " " << b;
         }
     }

@@ -10,13 +10,15 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The plug-in's reset: host rate, factor 1, fresh resampling designs.
-std::unique_ptr<OvellePlus> MakeEngine(int rate) {
+std::unique_ptr<OvellePlus> MakeEngine(int rate)
+{
     auto engine = std::make_unique<OvellePlus>();
     engine->SetSampleRate(rate);
     engine->SetOversampling(1);
@@ -25,7 +27,8 @@ std::unique_ptr<OvellePlus> MakeEngine(int rate) {
 }
 
 // An engine whose lines are plain delays: no feedback, no A/D steps, filters never designed.
-std::unique_ptr<OvellePlus> MakePlainDelay(int rate, double delayTime) {
+std::unique_ptr<OvellePlus> MakePlainDelay(int rate, double delayTime)
+{
     auto engine = MakeEngine(rate);
     engine->feedback[0] = engine->feedback[1] = 0.0;
     engine->adEmulation = false;
@@ -34,46 +37,56 @@ std::unique_ptr<OvellePlus> MakePlainDelay(int rate, double delayTime) {
 }
 
 // Interleaved stereo block of `frames` frames of silence.
-std::vector<double> Silence(int frames) {
+std::vector<double> Silence(int frames)
+{
     return std::vector<double>(static_cast<std::size_t>(frames) * 2, 0.0);
 }
 
-double Left(const std::vector<double>& block, int frame) {
+double Left(const std::vector<double>& block, int frame)
+{
     return block[static_cast<std::size_t>(frame) * 2];
 }
-double Right(const std::vector<double>& block, int frame) {
+double Right(const std::vector<double>& block, int frame)
+{
     return block[static_cast<std::size_t>(frame) * 2 + 1];
 }
 
-bool AllFinite(const std::vector<double>& block) {
+bool AllFinite(const std::vector<double>& block)
+{
     return std::all_of(block.begin(), block.end(), [](double x) { return std::isfinite(x); });
 }
 
-double Peak(const std::vector<double>& block) {
+double Peak(const std::vector<double>& block)
+{
     double peak = 0.0;
-    for (double x : block) {
+    for (double x : block)
+    {
         peak = std::max(peak, std::fabs(x));
     }
     return peak;
 }
 
-bool LineAllZero(const OvellePlus& engine, int c) {
+bool LineAllZero(const OvellePlus& engine, int c)
+{
     const double* line = engine.line[c];
     return std::all_of(line, line + engine.lineLength + 1, [](double x) { return x == 0.0; });
 }
 
-bool LineAllFinite(const OvellePlus& engine, int c) {
+bool LineAllFinite(const OvellePlus& engine, int c)
+{
     const double* line = engine.line[c];
     return std::all_of(line, line + engine.lineLength + 1, [](double x) { return std::isfinite(x); });
 }
 
 // The line's read position for a fixed delay time: p, its whole part n and the weight a.
-struct Read {
+struct Read
+{
     double p;
     int n;
     double a;
 };
-Read ReadFor(double delayTime, int lineLength) {
+Read ReadFor(double delayTime, int lineLength)
+{
     const double p = std::min(1.0, std::max(0.0006, delayTime)) * lineLength;
     const int n = static_cast<int>(std::floor(p));
     return {p, n, 1 - (p - n)};
@@ -81,7 +94,8 @@ Read ReadFor(double delayTime, int lineLength) {
 
 // "Everything on": both LFOs on time and feedback of both lines, distortion 50 %, 12-bit A/D,
 // Dynamic mode, high-pass 200 Hz, low-pass 12 kHz.
-void EverythingOn(OvellePlus& engine) {
+void EverythingOn(OvellePlus& engine)
+{
     engine.delayTime[0] = 0.0754;
     engine.delayTime[1] = 0.1131;
     engine.feedback[0] = 0.62;
@@ -94,8 +108,10 @@ void EverythingOn(OvellePlus& engine) {
     engine.delayPan[0][1] = 0.2;
     engine.delayPan[1][0] = 0.35;
     engine.delayPan[1][1] = 0.65;
-    for (int lfo = 0; lfo < 2; ++lfo) {
-        for (int c = 0; c < 2; ++c) {
+    for (int lfo = 0; lfo < 2; ++lfo)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
             engine.timeModDepth[lfo][c] = 0.0015 + 0.0004 * lfo + 0.0002 * c;
             engine.feedbackModDepth[lfo][c] = 0.4 + 0.1 * lfo - 0.05 * c;
         }
@@ -112,25 +128,30 @@ void EverythingOn(OvellePlus& engine) {
     engine.SetLowPassCutoff(12000.0);
 }
 
-std::vector<double> Noise(int frames, unsigned seed, double amplitude = 0.5) {
+std::vector<double> Noise(int frames, unsigned seed, double amplitude = 0.5)
+{
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> sample(-amplitude, amplitude);
     std::vector<double> block(static_cast<std::size_t>(frames) * 2);
-    for (double& x : block) {
+    for (double& x : block)
+    {
         x = sample(random);
     }
     return block;
 }
 
-TEST(OvellePlus, ConstructionGivesParameterDefaultsAndSilenceBeforePreparation) {
+TEST(OvellePlus, ConstructionGivesParameterDefaultsAndSilenceBeforePreparation)
+{
     OvellePlus engine;
     EXPECT_EQ(0.1, engine.delayTime[0]);
     EXPECT_EQ(0.1, engine.delayTime[1]);
     EXPECT_EQ(0.3, engine.feedback[0]);
     EXPECT_EQ(0.3, engine.feedback[1]);
     const double identity[2][2] = {{1.0, 0.0}, {0.0, 1.0}};
-    for (int i = 0; i < 2; ++i) {
-        for (int j = 0; j < 2; ++j) {
+    for (int i = 0; i < 2; ++i)
+    {
+        for (int j = 0; j < 2; ++j)
+        {
             EXPECT_EQ(identity[i][j], engine.delayPan[i][j]);
             EXPECT_EQ(identity[i][j], engine.feedbackPan[i][j]);
             EXPECT_EQ(0.0, engine.timeModDepth[i][j]);
@@ -156,10 +177,12 @@ TEST(OvellePlus, ConstructionGivesParameterDefaultsAndSilenceBeforePreparation) 
     EXPECT_EQ(-1, engine.sine[0].counter);
 }
 
-TEST(OvellePlus, PreparationFigures) {
+TEST(OvellePlus, PreparationFigures)
+{
     // Lines of 5000 ms; followers reach 99 % in 10 ms (attack) and 500 ms (release); the saw's
     // DC blocker pole 1 - π / rate.
-    const struct {
+    const struct
+    {
         int rate;
         int lineLength;
         double attack;
@@ -169,18 +192,21 @@ TEST(OvellePlus, PreparationFigures) {
         {48000, 240000, 0.990451772034801, 0.9998081363171082},
         {96000, 480000, std::pow(0.01, 1 / 960.0), std::pow(0.01, 1 / 48000.0)},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         auto engine = MakeEngine(c.rate);
         EXPECT_EQ(c.lineLength, engine->lineLength) << c.rate;
         EXPECT_EQ(c.rate, engine->preparedSampleRate);
-        for (int side = 0; side < 2; ++side) {
+        for (int side = 0; side < 2; ++side)
+        {
             EXPECT_EQ(0, engine->writeIndex[side]);
             EXPECT_TRUE(LineAllZero(*engine, side));
             EXPECT_EQ(c.rate, engine->follower[side].sampleRate);
             EXPECT_NEAR(c.attack, engine->follower[side].attack, 1e-15) << c.rate;
             EXPECT_NEAR(c.release, engine->follower[side].release, 1e-15) << c.rate;
         }
-        for (int lfo = 0; lfo < 2; ++lfo) {
+        for (int lfo = 0; lfo < 2; ++lfo)
+        {
             EXPECT_EQ(c.rate, engine->sine[lfo].sampleRate);
             EXPECT_EQ(c.rate, engine->square[lfo].sampleRate);
             EXPECT_EQ(c.rate, engine->triangle[lfo].sampleRate);
@@ -192,7 +218,8 @@ TEST(OvellePlus, PreparationFigures) {
     EXPECT_EQ(0.9999287620713472, MakeEngine(44100)->saw[1].dcCoefficient);
 }
 
-TEST(OvellePlus, SameRatePreparationKeepsARunningEcho) {
+TEST(OvellePlus, SameRatePreparationKeepsARunningEcho)
+{
     auto engine = MakePlainDelay(44100, 0.1); // 22050 frames
     std::vector<double> block = Silence(10000);
     block[0] = 0.75;
@@ -223,14 +250,16 @@ TEST(OvellePlus, SameRatePreparationKeepsARunningEcho) {
     EXPECT_EQ(0, engine->writeIndex[0]);
 }
 
-TEST(OvellePlus, RatesThatCannotBeHeldAreRefused) {
+TEST(OvellePlus, RatesThatCannotBeHeldAreRefused)
+{
     auto engine = MakePlainDelay(44100, 0.1);
     std::vector<double> block = Silence(100);
     block[0] = 1.0;
     engine->ProcessBlock(block.data(), 100);
     double* const before = engine->line[0];
     // Below 1 Hz, and a line too long for a 32-bit index.
-    for (int rate : {0, -44100, 500000000}) {
+    for (int rate : {0, -44100, 500000000})
+    {
         engine->SetSampleRate(rate);
         engine->SetOversampling(1);
         EXPECT_EQ(44100, engine->preparedSampleRate) << rate;
@@ -247,7 +276,8 @@ TEST(OvellePlus, RatesThatCannotBeHeldAreRefused) {
     EXPECT_EQ(48000, engine->preparedSampleRate);
 }
 
-TEST(OvellePlus, FrameCountZeroTouchesNothing) {
+TEST(OvellePlus, FrameCountZeroTouchesNothing)
+{
     auto engine = MakeEngine(44100);
     std::vector<double> block = Noise(10, 2);
     engine->ProcessBlock(block.data(), 10);
@@ -264,26 +294,32 @@ TEST(OvellePlus, FrameCountZeroTouchesNothing) {
     EXPECT_EQ(write, engine->writeIndex[1]);
 }
 
-TEST(OvellePlus, ImpulseComesBackWhereTheFractionalReadSays) {
+TEST(OvellePlus, ImpulseComesBackWhereTheFractionalReadSays)
+{
     // Each delay in whole milliseconds (or half) over the 5000 ms line; the read p = t × L gives
     // n = floor(p) and a = 1 - (p - n); an impulse returns as a at frame n, then 1 - a² (the
     // first-order allpass interpolator), and nothing before frame n.
     const double delays[] = {3.0, 250.0, 1000.5, 5000.0};
-    for (int rate : {44100, 48000}) {
-        for (double ms : delays) {
+    for (int rate : {44100, 48000})
+    {
+        for (double ms : delays)
+        {
             const double time = ms / 5000.0;
             auto engine = MakePlainDelay(rate, time);
             const Read read = ReadFor(time, engine->lineLength);
             const int frames = read.n + 3;
             std::vector<double> block = Silence(frames);
-            block[0] = 1.0;     // left
-            block[1] = -0.5;    // right
+            block[0] = 1.0;  // left
+            block[1] = -0.5; // right
             engine->ProcessBlock(block.data(), frames);
             int firstLeft = -1;
             int firstRight = -1;
-            for (int f = 0; f < frames && (firstLeft < 0 || firstRight < 0); ++f) {
-                if (firstLeft < 0 && Left(block, f) != 0.0) firstLeft = f;
-                if (firstRight < 0 && Right(block, f) != 0.0) firstRight = f;
+            for (int f = 0; f < frames && (firstLeft < 0 || firstRight < 0); ++f)
+            {
+                if (firstLeft < 0 && Left(block, f) != 0.0)
+                    firstLeft = f;
+                if (firstRight < 0 && Right(block, f) != 0.0)
+                    firstRight = f;
             }
             SCOPED_TRACE(testing::Message() << rate << " Hz, " << ms << " ms");
             EXPECT_EQ(read.n, firstLeft);
@@ -291,7 +327,8 @@ TEST(OvellePlus, ImpulseComesBackWhereTheFractionalReadSays) {
             EXPECT_EQ(read.a, Left(block, read.n));
             EXPECT_EQ(-0.5 * read.a, Right(block, read.n));
             EXPECT_NEAR(1 - read.a * read.a, Left(block, read.n + 1), 1e-12);
-            if (read.a == 1.0) { // a whole-sample delay comes back once
+            if (read.a == 1.0)
+            { // a whole-sample delay comes back once
                 EXPECT_EQ(0.0, Left(block, read.n + 1));
                 EXPECT_EQ(0.0, Left(block, read.n + 2));
             }
@@ -299,7 +336,8 @@ TEST(OvellePlus, ImpulseComesBackWhereTheFractionalReadSays) {
     }
 }
 
-TEST(OvellePlus, ReadFiguresAt44100) {
+TEST(OvellePlus, ReadFiguresAt44100)
+{
     // 500 ms is a whole-sample read; 3 ms lands between samples.
     const Read whole = ReadFor(0.1, 220500);
     EXPECT_EQ(22050.0, whole.p);
@@ -316,13 +354,15 @@ TEST(OvellePlus, ReadFiguresAt44100) {
     std::vector<double> input = Noise(30000, 4);
     std::vector<double> block = input;
     engine->ProcessBlock(block.data(), 30000);
-    for (int f = 22050; f < 30000; ++f) {
+    for (int f = 22050; f < 30000; ++f)
+    {
         ASSERT_NEAR(Left(input, f - 22050), Left(block, f), 1e-15) << f;
         ASSERT_NEAR(Right(input, f - 22050), Right(block, f), 1e-15) << f;
     }
 }
 
-TEST(OvellePlus, PansRouteEachLine) {
+TEST(OvellePlus, PansRouteEachLine)
+{
     // delayPan[line] = {to left, to right}; feedbackPan[line] = {into line 0, into line 1}.
     auto engine = MakePlainDelay(44100, 0.01); // 2205 frames
     engine->delayPan[0][0] = 0.25;
@@ -340,10 +380,12 @@ TEST(OvellePlus, PansRouteEachLine) {
     EXPECT_EQ(0.0, Left(block, 4410));
 }
 
-TEST(OvellePlus, DistortionGainAndBound) {
+TEST(OvellePlus, DistortionGainAndBound)
+{
     // The loop's second echo is the first one through atan(x × drive) / atan(drive): small
     // signals gain drive / atan(drive); the largest possible result is (π/2) / atan(drive).
-    const struct {
+    const struct
+    {
         double drive;
         double smallGain;
         double bound;
@@ -351,8 +393,10 @@ TEST(OvellePlus, DistortionGainAndBound) {
         {1.0, 1.2732395447351628, 2.0},
         {6.0, 4.268495026221767, 1.117489384688573},
     };
-    for (const auto& c : cases) {
-        for (double impulse : {1e-9, 1e12}) {
+    for (const auto& c : cases)
+    {
+        for (double impulse : {1e-9, 1e12})
+        {
             auto engine = MakePlainDelay(44100, 0.01);
             engine->feedback[0] = 1.0;
             engine->feedbackDrive = c.drive;
@@ -361,9 +405,12 @@ TEST(OvellePlus, DistortionGainAndBound) {
             engine->ProcessBlock(block.data(), 4411);
             ASSERT_EQ(impulse, Left(block, 2205));
             const double second = Left(block, 4410);
-            if (impulse < 1.0) {
+            if (impulse < 1.0)
+            {
                 EXPECT_NEAR(c.smallGain, second / impulse, 1e-9) << c.drive;
-            } else {
+            }
+            else
+            {
                 EXPECT_LE(second, c.bound + 1e-15) << c.drive;
                 EXPECT_NEAR(c.bound, second, 1e-9) << c.drive;
             }
@@ -371,10 +418,12 @@ TEST(OvellePlus, DistortionGainAndBound) {
     }
 }
 
-TEST(OvellePlus, AdEmulationRoundsHalvesAwayFromZero) {
+TEST(OvellePlus, AdEmulationRoundsHalvesAwayFromZero)
+{
     // N / levels - 1 with N = (x + 1) × levels rounded; the echo of an impulse through a
     // whole-sample delay shows the value written.
-    const struct {
+    const struct
+    {
         int levels;
         double in;
         double out;
@@ -385,10 +434,11 @@ TEST(OvellePlus, AdEmulationRoundsHalvesAwayFromZero) {
         {65535, 0.5, 0.5000076295109483}, // 98302.5 rounds up to 98303
         {65535, 2.0, 2.0},                // not clipped
         {255, 0.5, 0.5019607843137255},
-        {255, -1.5, -1.5019607843137255}, // -127.5 rounds down to -128
+        {255, -1.5, -1.5019607843137255},  // -127.5 rounds down to -128
         {4095, -0.5, -0.4998778998778999}, // 2047.5 rounds up to 2048
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         auto engine = MakePlainDelay(44100, 0.1);
         engine->adEmulation = true;
         engine->adLevels = c.levels;
@@ -399,17 +449,20 @@ TEST(OvellePlus, AdEmulationRoundsHalvesAwayFromZero) {
     }
 
     // Any input: the value written into the line is the formula with the library's rounding.
-    for (int levels : {16777215, 255}) {
+    for (int levels : {16777215, 255})
+    {
         auto engine = MakePlainDelay(44100, 0.1);
         engine->adEmulation = true;
         engine->adLevels = levels;
         std::vector<double> input = Noise(22050, 5, 3.0);
-        for (int f = 0; f < 64; ++f) { // at or next to halves of the grid
+        for (int f = 0; f < 64; ++f)
+        { // at or next to halves of the grid
             input[static_cast<std::size_t>(f) * 2] = (f - 32 + 0.5) / levels - 1;
         }
         std::vector<double> block = input;
         engine->ProcessBlock(block.data(), 22050);
-        for (int f = 0; f < 22050; ++f) {
+        for (int f = 0; f < 22050; ++f)
+        {
             const double x = Left(input, f);
             const double expected = std::round((x + 1) * levels) / levels - 1;
             ASSERT_EQ(expected, engine->line[0][f]) << levels << " " << x;
@@ -417,14 +470,16 @@ TEST(OvellePlus, AdEmulationRoundsHalvesAwayFromZero) {
     }
 }
 
-TEST(OvellePlus, DynamicModeScalesBothLinesByTheSameFollowedLevel) {
+TEST(OvellePlus, DynamicModeScalesBothLinesByTheSameFollowedLevel)
+{
     // Both followers take B = |(l + r) / 2 × 1.5799999999999998|; Dynamic mode multiplies each
     // line's input by the level after this frame's update.
     auto engine = MakePlainDelay(44100, 0.1);
     engine->dynamicMode = true;
     const int frames = 44100 * 2;
     std::vector<double> input = Silence(frames);
-    for (int f = 0; f < 44100; ++f) {
+    for (int f = 0; f < 44100; ++f)
+    {
         input[static_cast<std::size_t>(f) * 2] = 1.0;
         input[static_cast<std::size_t>(f) * 2 + 1] = 1.0;
     }
@@ -435,14 +490,16 @@ TEST(OvellePlus, DynamicModeScalesBothLinesByTheSameFollowedLevel) {
     const double release = engine->follower[0].release;
     double level = 0.0;
     std::vector<double> levels(frames);
-    for (int f = 0; f < frames; ++f) {
+    for (int f = 0; f < frames; ++f)
+    {
         const double b = std::fabs((0.0 + Left(input, f) + Right(input, f)) / 2.0 * 1.5799999999999998);
         const double c = b > level ? attack : release;
         level = level * c + b * (1 - c);
         levels[f] = level;
     }
     // Written into the lines (no feedback, no A/D steps): the input times the level.
-    for (int f = 0; f < frames; ++f) {
+    for (int f = 0; f < frames; ++f)
+    {
         ASSERT_EQ(Left(input, f) * levels[f], engine->line[0][f]) << f;
         ASSERT_EQ(engine->line[0][f], engine->line[1][f]) << f;
     }
@@ -453,7 +510,8 @@ TEST(OvellePlus, DynamicModeScalesBothLinesByTheSameFollowedLevel) {
     EXPECT_EQ(levels[frames - 1], engine->dynamicGain[1]);
 }
 
-TEST(OvellePlus, OnlyTheChosenOscillatorMoves) {
+TEST(OvellePlus, OnlyTheChosenOscillatorMoves)
+{
     auto engine = MakeEngine(44100);
     engine->SetLfoFrequency(3.0, 0);
     engine->SetLfoFrequency(1.0, 1);
@@ -479,10 +537,12 @@ TEST(OvellePlus, OnlyTheChosenOscillatorMoves) {
     EXPECT_EQ(49, engine->square[0].counter);
 }
 
-TEST(OvellePlus, FeedbackOffsetFollowsTheReceivingLine) {
+TEST(OvellePlus, FeedbackOffsetFollowsTheReceivingLine)
+{
     // LFO 1 held at -1 (a square at the bottom of its cycle): an offset of depth × -1 scales the
     // receiving line's feedback by (1 - depth), so depth 1 cuts it and depth 2 inverts it.
-    const struct {
+    const struct
+    {
         double depth;
         double factor;
     } cases[] = {
@@ -491,7 +551,8 @@ TEST(OvellePlus, FeedbackOffsetFollowsTheReceivingLine) {
         {1.0, 0.0},
         {2.0, -1.0},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         auto engine = MakePlainDelay(44100, 0.01);
         engine->feedback[0] = 1.0;
         engine->lfoWaveform[0] = 2;
@@ -503,23 +564,27 @@ TEST(OvellePlus, FeedbackOffsetFollowsTheReceivingLine) {
         block[0] = 1e-9;
         engine->ProcessBlock(block.data(), 4411);
         EXPECT_NEAR(c.factor * 1e-9 / std::atan(1.0), Left(block, 4410), 1e-20) << c.depth;
-        if (c.depth == 1.0) {
+        if (c.depth == 1.0)
+        {
             EXPECT_EQ(0.0, Left(block, 4410));
         }
     }
 }
 
-TEST(OvellePlus, BlockSplitsGiveIdenticalOutput) {
+TEST(OvellePlus, BlockSplitsGiveIdenticalOutput)
+{
     const int frames = 44100 * 2;
     const std::vector<double> input = Noise(frames, 6);
-    auto run = [&](const std::vector<int>& sizes) {
+    auto run = [&](const std::vector<int>& sizes)
+    {
         auto engine = MakeEngine(44100);
         EverythingOn(*engine);
         engine->ReserveBlock(4096);
         std::vector<double> block = input;
         int done = 0;
         std::size_t i = 0;
-        while (done < frames) {
+        while (done < frames)
+        {
             const int n = std::min(sizes[i++ % sizes.size()], frames - done);
             engine->ProcessBlock(block.data() + static_cast<std::size_t>(done) * 2, n);
             done += n;
@@ -533,24 +598,28 @@ TEST(OvellePlus, BlockSplitsGiveIdenticalOutput) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> size(0, 3000);
     std::vector<int> randomSizes(200);
-    for (int& n : randomSizes) {
+    for (int& n : randomSizes)
+    {
         n = size(random);
     }
     const std::vector<std::vector<int>> splits = {{1}, {37}, {512}, randomSizes};
-    for (const auto& split : splits) {
+    for (const auto& split : splits)
+    {
         const std::vector<double> out = run(split);
         EXPECT_EQ(0, std::memcmp(whole.data(), out.data(), whole.size() * sizeof(double)))
             << "split starting " << split[0];
     }
 }
 
-TEST(OvellePlus, NonFiniteInputCountsAsSilence) {
+TEST(OvellePlus, NonFiniteInputCountsAsSilence)
+{
     const int frames = 30000;
     std::vector<double> dirty = Noise(frames, 8);
     std::vector<double> clean = dirty;
     const int bad[] = {0, 1, 777, 5001, 22050, 22051, 29999};
     const double values[] = {kNaN, kInf, -kInf};
-    for (std::size_t k = 0; k < std::size(bad); ++k) {
+    for (std::size_t k = 0; k < std::size(bad); ++k)
+    {
         dirty[static_cast<std::size_t>(bad[k]) * 2 + k % 2] = values[k % 3];
         clean[static_cast<std::size_t>(bad[k]) * 2 + k % 2] = 0.0;
     }
@@ -564,29 +633,34 @@ TEST(OvellePlus, NonFiniteInputCountsAsSilence) {
     EXPECT_EQ(0, std::memcmp(dirty.data(), clean.data(), dirty.size() * sizeof(double)));
 }
 
-TEST(OvellePlus, HugeInputNeverLeavesNonFiniteState) {
+TEST(OvellePlus, HugeInputNeverLeavesNonFiniteState)
+{
     // 1e300 is finite but overflows once scaled by Dynamic mode or the A/D steps: the line that
     // would take it is cleared instead, and with it the follower that would scale what comes
     // next, so both runs are back to small output.
-    for (bool dynamic : {false, true}) {
+    for (bool dynamic : {false, true})
+    {
         auto engine = MakeEngine(44100);
         EverythingOn(*engine);
         engine->dynamicMode = dynamic;
         std::vector<double> block = Noise(44100, 9);
-        for (int f : {100, 101, 102}) {
+        for (int f : {100, 101, 102})
+        {
             block[static_cast<std::size_t>(f) * 2] = 1e300;
             block[static_cast<std::size_t>(f) * 2 + 1] = -1e300;
         }
         block[5000 * 2] = block[5000 * 2 + 1] = 1e300;
         engine->ProcessBlock(block.data(), 44100);
         EXPECT_TRUE(AllFinite(block)) << dynamic;
-        for (int c = 0; c < 2; ++c) {
+        for (int c = 0; c < 2; ++c)
+        {
             EXPECT_TRUE(LineAllFinite(*engine, c)) << dynamic;
             EXPECT_TRUE(std::isfinite(engine->allpassState[c]));
             EXPECT_TRUE(std::isfinite(engine->follower[c].level));
         }
         // Ten seconds of clean input later the output is clean and bounded again.
-        for (int second = 0; second < 10; ++second) {
+        for (int second = 0; second < 10; ++second)
+        {
             block = Noise(44100, 10 + second, 0.1);
             engine->ProcessBlock(block.data(), 44100);
         }
@@ -595,7 +669,8 @@ TEST(OvellePlus, HugeInputNeverLeavesNonFiniteState) {
     }
 }
 
-TEST(OvellePlus, AWriteBeyondWhatTheHostCanTakeClearsItsLineAndTheFollower) {
+TEST(OvellePlus, AWriteBeyondWhatTheHostCanTakeClearsItsLineAndTheFollower)
+{
     // Dynamic mode squares a sample, in effect: 1e30 (a float a host may send) is written as
     // some 1e58, which as the host's 32-bit sample is an infinity. Such a write counts as 0, and
     // the line, its all-pass state and the follower are cleared, so what follows is the input's
@@ -612,11 +687,13 @@ TEST(OvellePlus, AWriteBeyondWhatTheHostCanTakeClearsItsLineAndTheFollower) {
     EXPECT_EQ(engine->follower[0].level, engine->follower[1].level);
 }
 
-TEST(OvellePlus, LineClearingIsTheSameInAnySplit) {
+TEST(OvellePlus, LineClearingIsTheSameInAnySplit)
+{
     // Near the top of the double range a read, a line input or the feedback sum can stop being
     // finite; that line is cleared at that frame. Processed whole or one frame per call (which
     // leaves nothing to batch), every sample and the state afterwards agree.
-    struct Scenario {
+    struct Scenario
+    {
         const char* name;
         void (*setUp)(OvellePlus&);
         double left;
@@ -625,28 +702,38 @@ TEST(OvellePlus, LineClearingIsTheSameInAnySplit) {
     };
     const Scenario scenarios[] = {
         {"read overflows", // a fractional read of two huge neighbours
-         [](OvellePlus& e) {
+         [](OvellePlus& e)
+         {
              e.adEmulation = false;
              e.feedback[0] = e.feedback[1] = 0.0;
              e.delayTime[0] = e.delayTime[1] = 0.0006;
          },
-         1.7e308, -1.7e308, {100, 101, 170}},
+         1.7e308,
+         -1.7e308,
+         {100, 101, 170}},
         {"line input overflows", // Dynamic mode multiplies a huge input by its huge level
-         [](OvellePlus& e) {
+         [](OvellePlus& e)
+         {
              e.dynamicMode = true;
              e.delayTime[0] = 0.0006;
              e.delayTime[1] = 0.0009;
          },
-         1e300, 1e300, {50, 51, 140}},
+         1e300,
+         1e300,
+         {50, 51, 140}},
         {"dynamic write beyond a host's range", // the follower is cleared mid-batch
-         [](OvellePlus& e) {
+         [](OvellePlus& e)
+         {
              e.dynamicMode = true;
              e.delayTime[0] = 0.0006;
              e.delayTime[1] = 0.0009;
          },
-         1e30, -3e29, {60, 61, 150}},
+         1e30,
+         -3e29,
+         {60, 61, 150}},
         {"feedback sum is not a number", // +inf and -inf from the two lines meet
-         [](OvellePlus& e) {
+         [](OvellePlus& e)
+         {
              e.adEmulation = false;
              e.feedback[0] = e.feedback[1] = 1.0;
              e.feedbackPan[1][0] = 1.0;
@@ -657,12 +744,16 @@ TEST(OvellePlus, LineClearingIsTheSameInAnySplit) {
              e.square[0].phaseIncrement = 0.0;
              e.delayTime[0] = e.delayTime[1] = 0.0006;
          },
-         1.5e308, -1.5e308, {70, 200, 201}},
+         1.5e308,
+         -1.5e308,
+         {70, 200, 201}},
     };
-    for (const Scenario& s : scenarios) {
+    for (const Scenario& s : scenarios)
+    {
         const int frames = 1500;
         std::vector<double> input = Noise(frames, 11);
-        for (int f : s.frames) {
+        for (int f : s.frames)
+        {
             input[static_cast<std::size_t>(f) * 2] = s.left;
             input[static_cast<std::size_t>(f) * 2 + 1] = s.right;
         }
@@ -673,25 +764,28 @@ TEST(OvellePlus, LineClearingIsTheSameInAnySplit) {
         std::vector<double> a = input;
         std::vector<double> b = input;
         whole->ProcessEffect(a.data(), frames);
-        for (int f = 0; f < frames; ++f) {
+        for (int f = 0; f < frames; ++f)
+        {
             single->ProcessEffect(b.data() + static_cast<std::size_t>(f) * 2, 1);
         }
         EXPECT_TRUE(AllFinite(a)) << s.name;
         EXPECT_EQ(0.0, whole->line[0][0]) << s.name << ": the noise of frame 0 was cleared";
         EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(double))) << s.name;
-        for (int c = 0; c < 2; ++c) {
-            EXPECT_TRUE(std::equal(whole->line[c], whole->line[c] + whole->lineLength + 1, single->line[c]))
-                << s.name;
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_TRUE(std::equal(whole->line[c], whole->line[c] + whole->lineLength + 1, single->line[c])) << s.name;
             EXPECT_EQ(whole->allpassState[c], single->allpassState[c]) << s.name;
             EXPECT_TRUE(LineAllFinite(*whole, c)) << s.name;
         }
     }
 }
 
-TEST(OvellePlus, StaysBoundedAtExtremeSettings) {
+TEST(OvellePlus, StaysBoundedAtExtremeSettings)
+{
     // Cutoffs at 20 kHz with a 22.05 kHz host (above its half rate), and full feedback at drive 1
     // for 60 s: every sample stays finite and bounded.
-    const struct {
+    const struct
+    {
         int rate;
         int seconds;
         bool filtersAt20k;
@@ -699,35 +793,41 @@ TEST(OvellePlus, StaysBoundedAtExtremeSettings) {
         {22050, 10, true},
         {44100, 60, false},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         auto engine = MakeEngine(c.rate);
         engine->feedback[0] = engine->feedback[1] = 1.0;
         engine->feedbackPan[0][1] = 0.5;
         engine->delayTime[0] = 0.0006;
         engine->timeModDepth[0][0] = 0.003;
         engine->SetLfoFrequency(10.0, 0);
-        if (c.filtersAt20k) {
+        if (c.filtersAt20k)
+        {
             engine->SetHighPassCutoff(20000.0);
             engine->SetLowPassCutoff(20000.0);
         }
         double peak = 0.0;
-        for (int second = 0; second < c.seconds; ++second) {
+        for (int second = 0; second < c.seconds; ++second)
+        {
             std::vector<double> block = Noise(c.rate, 20 + second, 1.0);
             engine->ProcessBlock(block.data(), c.rate);
-            for (double x : block) {
+            for (double x : block)
+            {
                 ASSERT_TRUE(std::isfinite(x)) << c.rate;
                 peak = std::max(peak, std::fabs(x));
             }
         }
         EXPECT_LT(peak, 50.0) << c.rate;
         // Clean silence afterwards: nothing non-finite is left in the state.
-        for (int side = 0; side < 2; ++side) {
+        for (int side = 0; side < 2; ++side)
+        {
             EXPECT_TRUE(LineAllFinite(*engine, side));
         }
     }
 }
 
-TEST(OvellePlus, CutoffDesignFollowsTheInternalRate) {
+TEST(OvellePlus, CutoffDesignFollowsTheInternalRate)
+{
     // A design at 200 Hz is a fraction of the rate at the time: 200 / 44100. After a change to
     // 88200 Hz without a new design the same filter acts at 400 Hz.
     auto engine = MakeEngine(44100);
@@ -748,7 +848,8 @@ TEST(OvellePlus, CutoffDesignFollowsTheInternalRate) {
     EXPECT_LT(std::fabs(stage.a1), 1.0);
 }
 
-TEST(OvellePlus, UndesignedFiltersPassTheReadUnchanged) {
+TEST(OvellePlus, UndesignedFiltersPassTheReadUnchanged)
+{
     auto engine = MakeEngine(44100);
     EXPECT_EQ(0, engine->highPass[0].StageCount());
     EXPECT_EQ(0, engine->lowPass[1].StageCount());

@@ -11,16 +11,19 @@
 #include <limits>
 #include <random>
 
-namespace {
+namespace
+{
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-bool SameBits(double a, double b) {
+bool SameBits(double a, double b)
+{
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-TEST(ScalarPair, LaneOperationsMatchTheSse2Meaning) {
+TEST(ScalarPair, LaneOperationsMatchTheSse2Meaning)
+{
     const Pair x = Pair::Of(kNaN, -2.5);
     // A NaN lane gives the limit, as std::min(limit, x) / std::max(limit, x) do.
     EXPECT_EQ(1.0, MinWith(x, Pair::Both(1.0)).Lane0());
@@ -49,17 +52,20 @@ TEST(ScalarPair, LaneOperationsMatchTheSse2Meaning) {
     EXPECT_EQ(-3, b);
 }
 
-TEST(ScalarPair, SineAndArctangentAgreeWithScalar) {
+TEST(ScalarPair, SineAndArctangentAgreeWithScalar)
+{
     std::mt19937_64 random(5);
     std::uniform_real_distribution<double> value(-4.0, 7.0);
     int mismatches = 0;
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 200000; ++i)
+    {
         const double a = value(random);
         const double b = i % 2 == 0 ? value(random) : a + 1e-4;
         const Pair s = EngineMath::Sin(Pair::Of(a, b));
         const Pair t = EngineMath::Atan(Pair::Of(a * 1e3, b));
         if (!SameBits(EngineMath::Sin(a), s.Lane0()) || !SameBits(EngineMath::Sin(b), s.Lane1()) ||
-            !SameBits(EngineMath::Atan(a * 1e3), t.Lane0()) || !SameBits(EngineMath::Atan(b), t.Lane1())) {
+            !SameBits(EngineMath::Atan(a * 1e3), t.Lane0()) || !SameBits(EngineMath::Atan(b), t.Lane1()))
+        {
             ++mismatches;
         }
     }

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#define AUDIO_CHECK(cond)                                                                          \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond);                        \
-            std::abort();                                                                          \
-        }                                                                                          \
+#define AUDIO_CHECK(cond)                                                                                              \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!(cond))                                                                                                   \
+        {                                                                                                              \
+            std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond);                                            \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 // The Vorbis decoder under the audio-file library leaks on some damaged Ogg streams; that is its
@@ -28,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ovelle::AudioReader reader;
     std::string error;
-    if (!reader.OpenMemory("input", data, size, &error)) {
+    if (!reader.OpenMemory("input", data, size, &error))
+    {
         AUDIO_CHECK(error.rfind("cannot read input: ", 0) == 0);
         return 0;
     }
@@ -37,12 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AUDIO_CHECK(reader.Frames() >= 0 && reader.MissingFrames() >= 0);
     // A few blocks are enough to exercise the decoders; a long file is not read to its end.
     constexpr int64_t kBlock = 1024;
-    if (reader.Channels() > 1024) return 0;
+    if (reader.Channels() > 1024)
+        return 0;
     std::vector<float> buffer(size_t(kBlock) * size_t(reader.Channels()));
-    for (int block = 0; block < 64; ++block) {
+    for (int block = 0; block < 64; ++block)
+    {
         const int64_t got = reader.Read(buffer.data(), kBlock);
         AUDIO_CHECK(got >= -1 && got <= kBlock);
-        if (got <= 0) break;
+        if (got <= 0)
+            break;
     }
     return 0;
 }

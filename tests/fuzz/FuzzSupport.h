@@ -12,14 +12,14 @@
 #include "plugin/BriskoOvellePlus.h"
 
 // A broken property: report and abort, so that both libFuzzer and the replay stop here.
-#define FUZZ_CHECK(cond)                                                                           \
-    do                                                                                             \
-    {                                                                                              \
-        if (!(cond))                                                                               \
-        {                                                                                          \
-            std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond);                        \
-            std::abort();                                                                          \
-        }                                                                                          \
+#define FUZZ_CHECK(cond)                                                                                               \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!(cond))                                                                                                   \
+        {                                                                                                              \
+            std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond);                                            \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 class FuzzHost final : public AAX_IAutomationDelegate

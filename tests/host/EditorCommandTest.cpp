@@ -8,9 +8,11 @@
 
 using namespace hosttest;
 
-namespace {
+namespace
+{
 
-struct Png {
+struct Png
+{
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
     uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFFu; }
@@ -20,7 +22,8 @@ Png ReadPng(const std::string& path)
 {
     Png png;
     cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
+    {
         cairo_surface_flush(s);
         png.width = cairo_image_surface_get_width(s);
         png.height = cairo_image_surface_get_height(s);
@@ -39,13 +42,17 @@ Png ReadPng(const std::string& path)
     const int pr = int(p >> 16 & 0xFF), pg = int(p >> 8 & 0xFF), pb = int(p & 0xFF);
     if (std::abs(pr - r) <= tol && std::abs(pg - g) <= tol && std::abs(pb - b) <= tol)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << pr << ", " << pg << ", " << pb << ") not (" << r << ", " << g
-                                         << ", " << b << ") +-" << tol;
+    return ::testing::AssertionFailure() << "(" << pr << ", " << pg << ", " << pb << ") not (" << r << ", " << g << ", "
+                                         << b << ") +-" << tol;
 }
 
-bool IsAccent(uint32_t p) { return Near(p, 255, 205, 67, 2); }
+bool IsAccent(uint32_t p)
+{
+    return Near(p, 255, 205, 67, 2);
+}
 
-struct EditorErrorCase {
+struct EditorErrorCase
+{
     const char* what;
     std::vector<std::string> args; // "DIR/" is replaced by the test folder
     int code;
@@ -102,7 +109,8 @@ TEST(EditorCommand, TheInputShowsInTheScopesAndMetersAndOptionsApply)
     // input scope's accent curve rises in the strip's right part, above the quieter output.
     int accent = 0;
     for (int x = 500; x < 760; ++x)
-        for (int y = 10; y < 125; ++y) accent += IsAccent(png.At(x, y));
+        for (int y = 10; y < 125; ++y)
+            accent += IsAccent(png.At(x, y));
     EXPECT_GT(accent, 50);
     // The meters' masks leave the green band bare.
     EXPECT_TRUE(Near(png.At(86, 446), 0, 255, 0, 2)) << "input meter";
@@ -139,14 +147,18 @@ TEST(EditorCommand, ErrorsLeaveNoPicture)
         {"folder missing", {"editor", "--png", "DIR/no/e.png"}, 1, "cannot write DIR/no/e.png"},
         {"module missing", {"editor", "--png", "DIR/e.png", "--module", "DIR/none.so"}, 1, "DIR/none.so"},
     };
-    auto expand = [&](std::string s) {
-        for (size_t p; (p = s.find("DIR/")) != std::string::npos;) s.replace(p, 4, dir.path + "/");
+    auto expand = [&](std::string s)
+    {
+        for (size_t p; (p = s.find("DIR/")) != std::string::npos;)
+            s.replace(p, 4, dir.path + "/");
         return s;
     };
-    for (const EditorErrorCase& c : cases) {
+    for (const EditorErrorCase& c : cases)
+    {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args;
-        for (const std::string& a : c.args) args.push_back(expand(a));
+        for (const std::string& a : c.args)
+            args.push_back(expand(a));
         const CommandResult r = RunHost(args);
         EXPECT_EQ(r.code, c.code);
         EXPECT_NE(r.err.find(expand(c.message)), std::string::npos) << r.err;

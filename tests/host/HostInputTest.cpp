@@ -10,20 +10,23 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace {
+namespace
+{
 
 using namespace hosttest;
 
 std::string FromHex(const std::string& hex)
 {
     std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
     return bytes;
 }
 
 void Put32(std::string* s, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) *s += char((v >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i)
+        *s += char((v >> (8 * i)) & 0xff);
 }
 
 // A 16-bit stereo WAV whose header claims `rate` and `declaredFrames`, holding `frames`.
@@ -39,7 +42,8 @@ std::string Wav(uint32_t rate, uint32_t frames, uint32_t declaredFrames)
     s += std::string("\x04\x00\x10\x00", 4);
     s += "data";
     Put32(&s, declaredFrames * 4);
-    for (uint32_t i = 0; i < frames * 2; ++i) s += i % 7 == 0 ? std::string("\x00\x10", 2) : std::string(2, '\0');
+    for (uint32_t i = 0; i < frames * 2; ++i)
+        s += i % 7 == 0 ? std::string("\x00\x10", 2) : std::string(2, '\0');
     return s;
 }
 
@@ -62,7 +66,8 @@ const std::string kLoopingBehindLongChunk = FromHex("52494646a806000057415645666
                                                     "000000004c49535452007d40fefd0000f8ffffff"
                                                     "ffb80000");
 
-struct BadInput {
+struct BadInput
+{
     const char* what;
     std::string name;
     std::string bytes; // written to DIR/name unless the row makes something else
@@ -91,7 +96,8 @@ TEST(HostInput, BadInputsEndQuicklyWithAnErrorNamingTheFile)
         {"FIFO without a writer", "fifo.wav", "", "it is not a regular file"},
         {"device", "/dev/zero", "", "cannot read /dev/zero: it is not a regular file"},
     };
-    for (const BadInput& row : rows) {
+    for (const BadInput& row : rows)
+    {
         SCOPED_TRACE(row.what);
         const std::string in = row.name[0] == '/' ? row.name : dir / row.name;
         if (row.name == "folder.wav")
@@ -103,7 +109,8 @@ TEST(HostInput, BadInputsEndQuicklyWithAnErrorNamingTheFile)
         const CommandResult r = RunHost({"render", in, dir / "out.wav"});
         EXPECT_EQ(r.code, 1) << r.err;
         std::string message = row.message;
-        for (size_t p; (p = message.find("DIR/")) != std::string::npos;) message.replace(p, 4, dir.path + "/");
+        for (size_t p; (p = message.find("DIR/")) != std::string::npos;)
+            message.replace(p, 4, dir.path + "/");
         const std::string first = r.err.substr(0, r.err.find('\n'));
         EXPECT_NE(first.find("ovelle-host: cannot read " + in + ": "), std::string::npos) << r.err;
         EXPECT_NE(first.find(message), std::string::npos) << r.err;
@@ -129,8 +136,9 @@ TEST(HostInput, DamagedMetadataAroundSoundAudioIsIgnored)
     std::string odd = "LIST";
     Put32(&odd, 5);
     odd += "INFOx";
-    for (std::string bytes :
-         {wav.substr(0, dataAt) + list + wav.substr(dataAt), wav + list, wav.substr(0, dataAt) + odd + wav.substr(dataAt)}) {
+    for (std::string bytes : {wav.substr(0, dataAt) + list + wav.substr(dataAt), wav + list,
+                              wav.substr(0, dataAt) + odd + wav.substr(dataAt)})
+    {
         std::string riffSize;
         Put32(&riffSize, uint32_t(bytes.size() - 8));
         bytes.replace(4, 4, riffSize);
@@ -147,8 +155,9 @@ TEST(HostInput, TruncatedDataIsRenderedAsFarAsItGoesAndSaidSo)
     WriteBytes(dir / "short.wav", Wav(48000, 4800, 9600));
     const CommandResult r = RunHost({"render", dir / "short.wav", dir / "out.wav"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("warning: " + dir / "short.wav" + " ends early: its header promises 4800 more frames than "
-                                                            "the 4800 it holds"),
+    EXPECT_NE(r.err.find("warning: " + dir / "short.wav" +
+                         " ends early: its header promises 4800 more frames than "
+                         "the 4800 it holds"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(ReadAudio(dir / "out.wav").Frames(), 4800u);

@@ -7,9 +7,9 @@
 #include "host/HostCommand.h"
 #include "host/OutputFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -17,11 +17,13 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace
+{
 
 using namespace hosttest;
 
-struct Node {
+struct Node
+{
     bool exists = false;
     mode_t mode = 0;
     dev_t rdev = 0;
@@ -32,16 +34,21 @@ struct Node {
 Node Look(const std::string& path)
 {
     Node n;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return n;
+    struct stat st
+    {
+    };
+    if (lstat(path.c_str(), &st) != 0)
+        return n;
     n.exists = true;
     n.mode = st.st_mode;
     n.rdev = st.st_rdev;
     n.ino = st.st_ino;
-    if (S_ISLNK(st.st_mode)) {
+    if (S_ISLNK(st.st_mode))
+    {
         char buf[4096];
         const ssize_t len = readlink(path.c_str(), buf, sizeof buf);
-        if (len > 0) n.link.assign(buf, size_t(len));
+        if (len > 0)
+            n.link.assign(buf, size_t(len));
     }
     return n;
 }
@@ -67,7 +74,8 @@ TEST(HostOutput, OddOutputPathsAreWrittenWithoutDestroyingAnything)
         const CommandResult r = RunHost({"render", in, dir / "fifo"});
         // Should the command have failed before opening it, the reader still waits: end it.
         const int unblock = open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
-        if (unblock >= 0) close(unblock);
+        if (unblock >= 0)
+            close(unblock);
         reader.join();
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(S_ISFIFO(Look(dir / "fifo").mode));
@@ -75,13 +83,16 @@ TEST(HostOutput, OddOutputPathsAreWrittenWithoutDestroyingAnything)
     }
     // A device of our own (the null device's numbers), which a wrong rename would replace. Where
     // this user may not make device nodes, the FIFO above stands for devices.
-    if (mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    if (mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+    {
         const CommandResult r = RunHost({"render", in, dir / "null"});
         EXPECT_EQ(r.code, 0) << r.err;
         const Node n = Look(dir / "null");
         EXPECT_TRUE(S_ISCHR(n.mode));
         EXPECT_EQ(n.rdev, makedev(1, 3));
-    } else {
+    }
+    else
+    {
         std::printf("cannot make a device node here (%s): the device case rests on the FIFO\n", std::strerror(errno));
     }
     // A symlink to a file: the link stays, its target gets the audio.
@@ -131,16 +142,18 @@ TEST(HostOutput, OddOutputPathsAreWrittenWithoutDestroyingAnything)
 }
 
 // Starts a long render in a child process and signals it once it is writing.
-struct SignalCase {
+struct SignalCase
+{
     int signal;
     bool unnamed; // the file system's unnamed temporary files, or the named fallback
 };
 
 TEST(HostOutput, NoTemporaryFileSurvivesASignal)
 {
-    const SignalCase cases[] = {{SIGINT, true},  {SIGTERM, true},  {SIGHUP, true},  {SIGKILL, true},
+    const SignalCase cases[] = {{SIGINT, true},  {SIGTERM, true},  {SIGHUP, true}, {SIGKILL, true},
                                 {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}};
-    for (const SignalCase& c : cases) {
+    for (const SignalCase& c : cases)
+    {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.unnamed ? ", unnamed" : ", named"));
         TempDir dir;
         WriteAudio(dir / "in.wav", TestSignal(2, 48000, 0.1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
@@ -148,7 +161,8 @@ TEST(HostOutput, NoTemporaryFileSurvivesASignal)
         std::fflush(nullptr);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) {
+        if (child == 0)
+        {
             ovelle::OutputFile::UseUnnamedTemporaries(c.unnamed);
             ovelle::RenderOptions o;
             o.input = dir / "in.wav";
@@ -161,13 +175,15 @@ TEST(HostOutput, NoTemporaryFileSurvivesASignal)
         }
         // Signalled once the render has run a while (and, when named, once its file shows).
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500) &&
                 (c.unnamed || Hidden(dir.Files())))
                 break;
         }
-        if (!c.unnamed) {
+        if (!c.unnamed)
+        {
             EXPECT_TRUE(Hidden(dir.Files()));
         }
         kill(child, c.signal);
@@ -203,7 +219,8 @@ TEST(HostOutput, NamedFallbackReplacesTheFileToo)
     EXPECT_EQ(dir.Files().size(), 2u);
 }
 
-struct FormatCase {
+struct FormatCase
+{
     const char* what;
     int input;
     int channels;
@@ -229,14 +246,18 @@ TEST(HostOutput, FormatsThatCannotHoldTheLengthAreRefusedOrWidened)
         {"W64", SF_FORMAT_W64 | SF_FORMAT_DOUBLE, 2, kHourAt192k, true, SF_FORMAT_W64 | SF_FORMAT_DOUBLE},
         {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, kHourAt192k, true, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
     };
-    for (const FormatCase& c : cases) {
+    for (const FormatCase& c : cases)
+    {
         SCOPED_TRACE(c.what);
         int format = 0;
         std::string reason;
         EXPECT_EQ(ovelle::OutputFormatFor(c.input, c.channels, c.frames, &format, &reason), c.accepted);
-        if (c.accepted) {
+        if (c.accepted)
+        {
             EXPECT_EQ(format, c.output);
-        } else {
+        }
+        else
+        {
             EXPECT_NE(reason.find("cannot hold"), std::string::npos);
         }
     }

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 using namespace hosttest;
 
@@ -20,11 +21,13 @@ std::vector<uint8_t> Bytes(const std::string& path)
 double StateValue(const std::vector<uint8_t>& state, int index)
 {
     double v = 0.0;
-    if (state.size() >= size_t(4 + 8 * (index + 1))) std::memcpy(&v, state.data() + 4 + 8 * index, 8);
+    if (state.size() >= size_t(4 + 8 * (index + 1)))
+        std::memcpy(&v, state.data() + 4 + 8 * index, 8);
     return v;
 }
 
-class HostState : public ::testing::Test {
+class HostState : public ::testing::Test
+{
 protected:
     void SetUp() override { WriteAudio(dir / "in.wav", TestSignal(2, 44100, 0.5, SF_FORMAT_WAV | SF_FORMAT_FLOAT)); }
     CommandResult Render(const std::string& out, std::vector<std::string> extra)
@@ -67,9 +70,9 @@ TEST_F(HostState, PresetByNumberOrName)
 
 TEST_F(HostState, SetByNameAndText)
 {
-    const CommandResult r = Render("out.wav", {"--set", "Left Sync=- 3 -", "--set", "Dry/Wet=40", "--set",
-                                               "Link Time=on", "--set", "Left Time LFO1 Mod.=12.5 %", "--set",
-                                               "27=0", "--state-out", dir / "s.state"});
+    const CommandResult r =
+        Render("out.wav", {"--set", "Left Sync=- 3 -", "--set", "Dry/Wet=40", "--set", "Link Time=on", "--set",
+                           "Left Time LFO1 Mod.=12.5 %", "--set", "27=0", "--state-out", dir / "s.state"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<uint8_t> s = Bytes(dir / "s.state");
     EXPECT_EQ(StateValue(s, 6), 3.0);   // Left Sync "- 3 -"
@@ -100,8 +103,8 @@ TEST_F(HostState, StateAndProgramFilesRoundTrip)
     const std::vector<uint8_t> fxp = Bytes(dir / "a.fxp");
     ASSERT_EQ(fxp.size(), 196u);
     EXPECT_EQ(std::string(fxp.begin() + 28, fxp.begin() + 56), "FX Single Jump Multi Laughte");
-    const CommandResult c = Render("c.wav", {"--fxp-in", dir / "a.fxp", "--state-out", dir / "c.state",
-                                             "--fxp-out", dir / "c.fxp"});
+    const CommandResult c =
+        Render("c.wav", {"--fxp-in", dir / "a.fxp", "--state-out", dir / "c.state", "--fxp-out", dir / "c.fxp"});
     ASSERT_EQ(c.code, 0) << c.err;
     const std::vector<uint8_t> cs = Bytes(dir / "c.state");
     EXPECT_EQ(StateValue(cs, 0), 937.0);
@@ -116,7 +119,8 @@ TEST_F(HostState, BadArgumentsAndFilesNameTheCulprit)
     // The count of a full block, then too few bytes for its values.
     std::ofstream(dir / "ten.state", std::ios::binary) << std::string("\x23\0\0\0", 4) << std::string(6, '\0');
     std::ofstream(dir / "text.fxp") << "not a program\n";
-    struct Case {
+    struct Case
+    {
         std::vector<std::string> args;
         int code;
         std::string message;
@@ -136,7 +140,8 @@ TEST_F(HostState, BadArgumentsAndFilesNameTheCulprit)
         {{"--fxp-out", dir / "no/p.fxp"}, 1, "cannot write " + dir / "no/p.fxp"},
         {{"--state-in"}, 2, "--state-in needs a file"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.args.front() + " " + (c.args.size() > 1 ? c.args[1] : ""));
         const CommandResult r = Render("out.wav", c.args);
         EXPECT_EQ(r.code, c.code);

@@ -19,9 +19,11 @@
 #include <utility>
 #include <vector>
 
-namespace hosttest {
+namespace hosttest
+{
 
-struct TempDir {
+struct TempDir
+{
     std::string path;
     TempDir()
     {
@@ -34,12 +36,14 @@ struct TempDir {
     std::vector<std::string> Files() const
     {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename());
+        for (const auto& e : std::filesystem::directory_iterator(path))
+            names.push_back(e.path().filename());
         return names;
     }
 };
 
-struct Audio {
+struct Audio
+{
     int channels = 0;
     int rate = 0;
     int format = 0;
@@ -65,7 +69,8 @@ inline Audio ReadAudio(const std::string& path)
     Audio a;
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return a;
+    if (!f)
+        return a;
     a.channels = info.channels;
     a.rate = info.samplerate;
     a.format = info.format;
@@ -85,10 +90,12 @@ inline Audio TestSignal(int channels, int rate, double seconds, int format)
     const size_t frames = size_t(seconds * rate);
     a.samples.resize(frames * size_t(channels));
     uint32_t noise = 12345;
-    for (size_t i = 0; i < frames; ++i) {
+    for (size_t i = 0; i < frames; ++i)
+    {
         const double t = double(i) / rate;
         const double burst = std::fmod(t, 0.4) < 0.03 ? 1.0 : 0.0;
-        for (int c = 0; c < channels; ++c) {
+        for (int c = 0; c < channels; ++c)
+        {
             noise = noise * 1664525u + 1013904223u;
             const double n = (double(noise >> 8) / double(1u << 24) - 0.5) * 0.2;
             const double tone = 0.3 * std::sin(2.0 * 3.14159265358979 * (330.0 + 110.0 * c) * t);
@@ -98,7 +105,8 @@ inline Audio TestSignal(int channels, int rate, double seconds, int format)
     return a;
 }
 
-struct CommandResult {
+struct CommandResult
+{
     int code = -1;
     std::string out;
     std::string err;
@@ -107,7 +115,8 @@ struct CommandResult {
 inline std::string Quote(const std::string& s)
 {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
@@ -126,7 +135,8 @@ inline CommandResult RunHost(const std::vector<std::string>& args)
     char name[] = "/tmp/ovelle-host-run-XXXXXX";
     const std::string logs = mkdtemp(name) ? name : "/tmp";
     std::string command = "timeout -k 5 120 " + Quote(OVELLE_HOST_COMMAND);
-    for (const std::string& a : args) command += " " + Quote(a);
+    for (const std::string& a : args)
+        command += " " + Quote(a);
     command += " >" + logs + "/out 2>" + logs + "/err";
     const int status = std::system(command.c_str());
     CommandResult r;
@@ -137,7 +147,8 @@ inline CommandResult RunHost(const std::vector<std::string>& args)
     return r;
 }
 
-struct RenderSettings {
+struct RenderSettings
+{
     int block = 512;
     double tempo = 120.0;
     bool play = false;
@@ -157,14 +168,18 @@ inline std::vector<float> RenderInProcess(const Audio& in, const RenderSettings&
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(described, AAX_SUCCESS);
     const AAX_CRecordingEffect* effect = collection.FindEffect("com.Brisko.aax.BriskoOvellePlus");
-    if (!effect) return {};
+    if (!effect)
+        return {};
     const AAX_CRecordingComponent* component = effect->Components().at(in.channels == 1 ? 0 : 1);
     std::string error;
     auto inst = ovelle::Instance::Create(*effect, *component, double(in.rate), &error);
     EXPECT_TRUE(inst) << error;
-    if (!inst) return {};
-    for (const auto& [id, v] : s.sets) EXPECT_EQ(inst->SetParameter(id, v), AAX_SUCCESS);
-    if (s.bypass) {
+    if (!inst)
+        return {};
+    for (const auto& [id, v] : s.sets)
+        EXPECT_EQ(inst->SetParameter(id, v), AAX_SUCCESS);
+    if (s.bypass)
+    {
         EXPECT_EQ(inst->SetBypass(true), AAX_SUCCESS);
     }
     inst->Transport().SetTempo(s.tempo);
@@ -177,17 +192,20 @@ inline std::vector<float> RenderInProcess(const Audio& in, const RenderSettings&
     std::vector<std::vector<float>> bi(ch, std::vector<float>(block, 0.0f)), bo(ch, std::vector<float>(block, 0.0f));
     std::vector<const float*> ip;
     std::vector<float*> op;
-    for (size_t c = 0; c < ch; ++c) {
+    for (size_t c = 0; c < ch; ++c)
+    {
         ip.push_back(bi[c].data());
         op.push_back(bo[c].data());
     }
-    for (size_t start = 0; start < total; start += block) {
+    for (size_t start = 0; start < total; start += block)
+    {
         for (size_t i = 0; i < block; ++i)
             for (size_t c = 0; c < ch; ++c)
                 bi[c][i] = start + i < in.Frames() ? in.samples[(start + i) * ch + c] : 0.0f;
         inst->Render(ip.data(), op.data(), int32_t(block));
         for (size_t i = 0; i < block && start + i < total; ++i)
-            for (size_t c = 0; c < ch; ++c) out[(start + i) * ch + c] = bo[c][i];
+            for (size_t c = 0; c < ch; ++c)
+                out[(start + i) * ch + c] = bo[c][i];
     }
     return out;
 }
@@ -195,9 +213,11 @@ inline std::vector<float> RenderInProcess(const Audio& in, const RenderSettings&
 // Index of the first differing sample, or -1.
 inline long FirstDifference(const std::vector<float>& a, const std::vector<float>& b)
 {
-    if (a.size() != b.size()) return long(std::min(a.size(), b.size()));
+    if (a.size() != b.size())
+        return long(std::min(a.size(), b.size()));
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return long(i);
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+            return long(i);
     return -1;
 }
 

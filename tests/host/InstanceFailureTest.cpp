@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
+namespace
+{
 // Allocations of at least gFailFrom bytes, or of exactly gFailExactly bytes, fail.
 std::atomic<std::size_t> gFailFrom{SIZE_MAX};
 std::atomic<std::size_t> gFailExactly{0};
@@ -22,31 +23,56 @@ std::atomic<std::size_t> gFailExactly{0};
         return nullptr;
     return std::malloc(size == 0 ? 1 : size);
 }
-[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void Release(void* p) noexcept
+{
+    std::free(p);
+}
 } // namespace
 
 void* operator new(std::size_t size)
 {
-    if (void* p = Allocate(size)) return p;
+    if (void* p = Allocate(size))
+        return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size)
 {
-    if (void* p = Allocate(size)) return p;
+    if (void* p = Allocate(size))
+        return p;
     throw std::bad_alloc();
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size);
+}
+void operator delete(void* p) noexcept
+{
+    Release(p);
+}
+void operator delete[](void* p) noexcept
+{
+    Release(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    Release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    Release(p);
+}
 
-namespace {
+namespace
+{
 
 using namespace hosttest;
 
-struct FailureCase {
+struct FailureCase
+{
     const char* what;
     int rate;
     int block;
@@ -66,7 +92,8 @@ TEST(InstanceFailure, RenderFailsWithTheReasonAndWritesNothing)
         {"block reset", 48000, 65536, SIZE_MAX, std::size_t(1) << 20,
          "the instance could not process blocks of 65536 frames"},
     };
-    for (const FailureCase& c : cases) {
+    for (const FailureCase& c : cases)
+    {
         SCOPED_TRACE(c.what);
         TempDir dir;
         WriteAudio(dir / "in.wav", TestSignal(2, c.rate, 0.05, SF_FORMAT_WAV | SF_FORMAT_FLOAT));

@@ -14,7 +14,8 @@ namespace
 class TwoParamPlug : public IPlugBase
 {
 public:
-    explicit TwoParamPlug(int presets) : IPlugBase(2, "2-2", presets, "t", "", "m", 0x010203, 0x54657374, 1, 0, false, false, false)
+    explicit TwoParamPlug(int presets)
+        : IPlugBase(2, "2-2", presets, "t", "", "m", 0x010203, 0x54657374, 1, 0, false, false, false)
     {
         GetParam(0)->DefineDouble("a", "", "", 4.0, 1.0, 10.0, 1.0, 1.0);
         GetParam(1)->DefineBool("b", false, "", "");
@@ -34,10 +35,10 @@ TEST(PresetKit, Base64StopsAtTheFirstOtherCharacterAndAtTheBuffer)
     };
     const Case cases[] = {
         {"TWFu", 8, "Man"},
-        {"TWE=", 8, "Ma"},            // padding is where decoding stops
-        {"TW Fu", 8, "M"},            // so is a blank
+        {"TWE=", 8, "Ma"},           // padding is where decoding stops
+        {"TW Fu", 8, "M"},           // so is a blank
         {"+/+/", 8, "\xFB\xFF\xBF"}, // the last two letters of the alphabet
-        {"TWFuTWFu", 4, "ManM"},      // never past the buffer
+        {"TWFuTWFu", 4, "ManM"},     // never past the buffer
         {"", 4, ""},
     };
     for (const Case& c : cases)
@@ -60,15 +61,16 @@ TEST(PresetKit, TextIsMadeValidAndCutOnCharacterBoundaries)
     const Case cases[] = {
         {"plain", "plain"},
         {"\xC3\xA9\xF0\x9F\x8E\xB5", "\xC3\xA9\xF0\x9F\x8E\xB5"}, // two- and four-byte characters
-        {"\xC0\x80", bad + bad},                                   // overlong
-        {"\xED\xA0\x80", bad + bad + bad},                         // a surrogate
-        {"\xF5\x80\x80\x80", bad + bad + bad + bad},               // beyond U+10FFFF
-        {"a\xE2\x82", "a" + bad + bad},                            // cut short
+        {"\xC0\x80", bad + bad},                                  // overlong
+        {"\xED\xA0\x80", bad + bad + bad},                        // a surrogate
+        {"\xF5\x80\x80\x80", bad + bad + bad + bad},              // beyond U+10FFFF
+        {"a\xE2\x82", "a" + bad + bad},                           // cut short
     };
     for (const Case& c : cases)
         EXPECT_EQ(ValidUtf8(c.in.data(), c.in.size()), c.out) << c.in;
 
-    const std::string s = "ab\xE2\x82\xAC" "c"; // a, b, euro sign, c
+    const std::string s = "ab\xE2\x82\xAC"
+                          "c"; // a, b, euro sign, c
     EXPECT_EQ(Utf8PrefixLength(s.data(), s.size(), 6), 6u);
     EXPECT_EQ(Utf8PrefixLength(s.data(), s.size(), 5), 5u);
     EXPECT_EQ(Utf8PrefixLength(s.data(), s.size(), 4), 2u);
@@ -81,7 +83,7 @@ TEST(PresetKit, SlotsFillInOrderAndRefusedBlocksAreNotRecalled)
     const IPlugBase::IPresetValue louder[] = {{0, 9.0}};
     EXPECT_TRUE(plug.AddPresetFromValues("Default"));
     EXPECT_TRUE(plug.AddPresetFromValues("Louder", louder));
-    EXPECT_TRUE(plug.AddPresetFromBlob("Only a count", "AgAAAA==", 8));    // count 2, no values
+    EXPECT_TRUE(plug.AddPresetFromBlob("Only a count", "AgAAAA==", 8)); // count 2, no values
     EXPECT_TRUE(plug.AddPresetFromBlob("Count zero", "AAAAAA==", 8));
     EXPECT_FALSE(plug.AddPresetFromValues("No room"));
     EXPECT_STREQ(plug.PresetName(1), "Louder");

@@ -8,7 +8,8 @@
 
 #include "platform/iplug/IParam.h"
 
-namespace {
+namespace
+{
 
 std::string Shown(const IParam& p)
 {
@@ -21,13 +22,15 @@ std::string Shown(const IParam& p)
 bool UseDecimalCommaLocale()
 {
     const std::string dir = OVELLE_BINARY_DIR "/locale";
-    const std::string make = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(("test -d '" + dir + "/de_DE.UTF-8' || " + make).c_str()) != 0) return false;
+    const std::string make =
+        "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(("test -d '" + dir + "/de_DE.UTF-8' || " + make).c_str()) != 0)
+        return false;
     setenv("LOCPATH", dir.c_str(), 1);
     return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ValueText, NumberThenUnitOrTheValueTextAlone)
 {
@@ -40,14 +43,16 @@ TEST(ValueText, NumberThenUnitOrTheValueTextAlone)
     pan.DefineDouble("Left delay pan", "%", "", -100.0, -100.0, 100.0, 1.0, 1.0);
     wave.DefineEnum("LFO 1 waveform", 3, 4, "", "");
     // Listed out of value order, as the plug-in lists them.
-    for (auto [v, t] : {std::pair{0, "Sine"}, {1, "Triangle"}, {3, "Saw"}, {2, "Square"}}) wave.AddValueText(v, t);
+    for (auto [v, t] : {std::pair{0, "Sine"}, {1, "Triangle"}, {3, "Saw"}, {2, "Square"}})
+        wave.AddValueText(v, t);
     bits.DefineEnum("Bit Depth", 3, 4, "", "");
-    for (auto [v, t] : {std::pair{0, "24"}, {1, "16"}, {2, "12"}, {3, "8"}}) bits.AddValueText(v, t);
+    for (auto [v, t] : {std::pair{0, "24"}, {1, "16"}, {2, "12"}, {3, "8"}})
+        bits.AddValueText(v, t);
     flag.DefineBool("Link Time", true, "", "");
     sync.DefineEnum("Left Sync", 2, 10, "steps", "");
     sync.AddValueText(0, "- -");
     sync.AddValueText(9, "- 16 -");
-    sync.AddValueText(5, "");  // an empty text stands for nothing
+    sync.AddValueText(5, ""); // an empty text stands for nothing
 
     EXPECT_EQ(Shown(time), "500ms");
     EXPECT_EQ(Shown(level), "-1.8dB");
@@ -63,8 +68,8 @@ TEST(ValueText, NumberThenUnitOrTheValueTextAlone)
         double value;
         const char* shown;
     } syncCases[] = {
-        {9.0, "- 16 -"}, {9.7, "- 16 -"},  // truncated to the value text's value; no unit
-        {0.3, "- -"},    {2.0, "2.0steps"},  // no text: the number with one decimal and the unit
+        {9.0, "- 16 -"},   {9.7, "- 16 -"},   // truncated to the value text's value; no unit
+        {0.3, "- -"},      {2.0, "2.0steps"}, // no text: the number with one decimal and the unit
         {5.0, "5.0steps"},
     };
     for (const Case& c : syncCases)
@@ -86,13 +91,13 @@ TEST(ValueText, TypedEntryReadsOnlyAPlainLeadingDecimalNumber)
         const char* typed;
         double value;
     } cases[] = {
-        {"500", 500.0},   {"-12.5dB", -12.5}, {"+7", 7.0},   {".5", 0.5},     {"5.", 5.0},
-        {"-.25", -0.25},  {"1.2.3", 1.2},     {"007", 7.0},  {"  42", 42.0},  {"1,5", 1.0},
-        {"1e3", 1.0},     {"0x10", 0.0},      {"nan", 0.0},  {"inf", 0.0},    {"-inf", 0.0},
-        {"INFINITY", 0.0}, {"abc", 0.0},      {"", 0.0},     {"-", 0.0},      {".", 0.0},
-        {"+-3", 0.0},     {"- 3", 0.0},
+        {"500", 500.0}, {"-12.5dB", -12.5}, {"+7", 7.0},    {".5", 0.5},       {"5.", 5.0},  {"-.25", -0.25},
+        {"1.2.3", 1.2}, {"007", 7.0},       {"  42", 42.0}, {"1,5", 1.0},      {"1e3", 1.0}, {"0x10", 0.0},
+        {"nan", 0.0},   {"inf", 0.0},       {"-inf", 0.0},  {"INFINITY", 0.0}, {"abc", 0.0}, {"", 0.0},
+        {"-", 0.0},     {".", 0.0},         {"+-3", 0.0},   {"- 3", 0.0},
     };
-    for (const Case& c : cases) EXPECT_EQ(IParam::ReadLeadingNumber(c.typed), c.value) << '"' << c.typed << '"';
+    for (const Case& c : cases)
+        EXPECT_EQ(IParam::ReadLeadingNumber(c.typed), c.value) << '"' << c.typed << '"';
     EXPECT_EQ(IParam::ReadLeadingNumber(nullptr), 0.0);
 }
 
@@ -101,7 +106,7 @@ TEST(ValueText, PointWhateverTheProcessLocale)
     ASSERT_TRUE(UseDecimalCommaLocale());
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-    ASSERT_STREQ(probe, "1,5");  // the locale is really in force
+    ASSERT_STREQ(probe, "1,5"); // the locale is really in force
 
     IParam level;
     level.DefineDouble("Output Level", "dB", "", -1.8, -30.0, 6.0, 0.1, 2.0);

@@ -109,8 +109,8 @@ std::vector<std::string> Violations(const fs::path& root)
             const std::string target = LayerOf(include.target);
             if (target == layer || allowed.count(target))
                 continue;
-            wrong.push_back(include.file + ":" + std::to_string(include.line) + " includes \"" + include.target +
-                            "\"" + (kMayInclude.count(target) ? ", a layer it must not use" : ", not a path from the root"));
+            wrong.push_back(include.file + ":" + std::to_string(include.line) + " includes \"" + include.target + "\"" +
+                            (kMayInclude.count(target) ? ", a layer it must not use" : ", not a path from the root"));
         }
     return wrong;
 }
@@ -130,7 +130,8 @@ TEST(Layering, CatchesIncludesThatPointUp)
 {
     const fs::path root = fs::path(OVELLE_BINARY_DIR) / "layering-fixture";
     fs::remove_all(root);
-    const auto write = [&root](const std::string& file, const std::string& text) {
+    const auto write = [&root](const std::string& file, const std::string& text)
+    {
         fs::create_directories((root / file).parent_path());
         std::ofstream(root / file) << text;
     };
@@ -149,6 +150,7 @@ TEST(Layering, CatchesIncludesThatPointUp)
         "engine/Wrong.cpp:2 includes \"platform/iplug/IParam.h\", a layer it must not use",
         "platform/ycairo/Wrong.h:1 includes \"plugin/BriskoOvellePlus.h\", a layer it must not use",
     };
-    EXPECT_EQ(std::set<std::string>(wrong.begin(), wrong.end()), std::set<std::string>(expected.begin(), expected.end()));
+    EXPECT_EQ(std::set<std::string>(wrong.begin(), wrong.end()),
+              std::set<std::string>(expected.begin(), expected.end()));
     fs::remove_all(root);
 }

@@ -12,7 +12,8 @@
 #include <string>
 
 // The module's entry points, looked up as the host command does, without starting it.
-struct LoadedModule : ovelle::EntryPoints {
+struct LoadedModule : ovelle::EntryPoints
+{
     void* handle = nullptr;
     bool complete = false;
 
@@ -41,7 +42,8 @@ inline std::string CaptureStdout(const std::function<void()>& f)
     std::rewind(tmp);
     char buf[256];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0)
+        text.append(buf, n);
     std::fclose(tmp);
     return text;
 }

@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr AAX_CTypeID kOvPl = AAX_FourCC("OvPl");
 
-class StateChunkCalls : public ::testing::Test, public AAX_IController, public AAX_IAutomationDelegate {
+class StateChunkCalls : public ::testing::Test, public AAX_IController, public AAX_IAutomationDelegate
+{
 protected:
     void SetUp() override
     {
@@ -32,7 +34,8 @@ protected:
     }
     void TearDown() override
     {
-        for (AAX_CEffectParameters* p : instances) p->Release();
+        for (AAX_CEffectParameters* p : instances)
+            p->Release();
     }
 
     AAX_Result GetSampleRate(float* rate) const override { return *rate = 48000.0f, AAX_SUCCESS; }
@@ -113,7 +116,8 @@ TEST_F(StateChunkCalls, IdentifiersSizesAndCopies)
     std::memcpy(&n, AAX_ChunkData(r.data()), 4);
     EXPECT_EQ(n, 35);
     // Bytes 4 to 55 of the record are the host's.
-    for (uint32_t i = 4; i < AAX_kChunkDataOffset; ++i) EXPECT_EQ(r[i], 0xAB) << i;
+    for (uint32_t i = 4; i < AAX_kChunkDataOffset; ++i)
+        EXPECT_EQ(r[i], 0xAB) << i;
 }
 
 TEST_F(StateChunkCalls, RestoreTellsTheHostAndReloadsExactly)
@@ -132,7 +136,8 @@ TEST_F(StateChunkCalls, RestoreTellsTheHostAndReloadsExactly)
     target->ChangeCount(&changes);
     ASSERT_EQ(target->ApplyStateChunk(kOvPl, saved.data(), uint32_t(saved.size())), AAX_SUCCESS);
     ASSERT_EQ(told.size(), 35u);
-    for (int i = 0; i < 35; ++i) EXPECT_EQ(told[size_t(i)], std::to_string(i + 1));
+    for (int i = 0; i < 35; ++i)
+        EXPECT_EQ(told[size_t(i)], std::to_string(i + 1));
     int32_t after = 0;
     target->ChangeCount(&after);
     EXPECT_EQ(after, changes + 1);
@@ -156,7 +161,8 @@ TEST_F(StateChunkCalls, BadRecordsAreRefusedAndTheHostToldNothing)
     const double other = 4000.0;
     std::memcpy(AAX_ChunkData(good.data()) + 4, &other, 8);
 
-    struct Case {
+    struct Case
+    {
         const char* what;
         AAX_CTypeID id;
         std::vector<uint8_t> record;
@@ -180,7 +186,8 @@ TEST_F(StateChunkCalls, BadRecordsAreRefusedAndTheHostToldNothing)
 
     int32_t changes = 0;
     p->ChangeCount(&changes);
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         told.clear();
         EXPECT_EQ(p->ApplyStateChunk(c.id, c.record.data(), c.length), c.result) << c.what;
         EXPECT_TRUE(told.empty()) << c.what;

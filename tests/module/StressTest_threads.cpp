@@ -24,7 +24,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,11 +44,13 @@ double StressSeconds()
 // Loaded and registered once; the module stays mapped for the life of the test program.
 ovelle::Module& TheModule()
 {
-    static std::unique_ptr<ovelle::Module> module = [] {
+    static std::unique_ptr<ovelle::Module> module = []
+    {
         std::string error;
         auto m = ovelle::Module::Load(OVELLE_MODULE_FILE, &error);
         EXPECT_TRUE(m) << error;
-        if (m) {
+        if (m)
+        {
             testing::internal::CaptureStdout();
             EXPECT_EQ(m->Register(), AAX_SUCCESS);
             testing::internal::GetCapturedStdout();
@@ -59,7 +62,8 @@ ovelle::Module& TheModule()
 
 // Input a host may hand over: music-like noise, with non-finite, huge and denormal samples
 // scattered through it or filling whole blocks.
-class HostileInput {
+class HostileInput
+{
 public:
     explicit HostileInput(uint32_t seed) : mRandom(seed) {}
 
@@ -76,7 +80,8 @@ public:
                                   std::numeric_limits<float>::denorm_min()};
         const int n = int(std::size(specials));
         const int mode = Pick(8);
-        for (int i = 0; i < frames; ++i) {
+        for (int i = 0; i < frames; ++i)
+        {
             float v = float(mUniform(mRandom));
             if (mode == 0)
                 v = specials[Pick(n)]; // a whole block of them
@@ -95,7 +100,8 @@ private:
     std::uniform_real_distribution<double> mUniform{-1.0, 1.0};
 };
 
-struct ParameterView {
+struct ParameterView
+{
     std::string id;
     std::string name;
     double min = 0.0;
@@ -105,7 +111,8 @@ struct ParameterView {
 std::vector<ParameterView> Parameters(ovelle::Instance& inst)
 {
     std::vector<ParameterView> all;
-    for (int32_t i = 0; i < inst.Parameters().GetNumberOfParameters(); ++i) {
+    for (int32_t i = 0; i < inst.Parameters().GetNumberOfParameters(); ++i)
+    {
         const AAX_IParameter* p = inst.Parameters().GetParameter(i);
         all.push_back({p->Identifier(), p->Name(), p->MinimumAsDouble(), p->MaximumAsDouble()});
     }
@@ -119,12 +126,14 @@ void Automate(ovelle::Instance* inst, const std::vector<ParameterView>* params, 
               const std::atomic<bool>* stop)
 {
     std::mt19937 random(seed);
-    const double odd[] = {0.0, 1.0, -1.0, 2.0, std::numeric_limits<double>::quiet_NaN(),
-                          std::numeric_limits<double>::infinity(), 1e300};
-    while (!stop->load(std::memory_order_relaxed)) {
+    const double odd[] = {
+        0.0, 1.0, -1.0, 2.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300};
+    while (!stop->load(std::memory_order_relaxed))
+    {
         const ParameterView& p = (*params)[random() % params->size()];
         double v = std::uniform_real_distribution<double>(0.0, 1.0)(random);
-        if (random() % 8 == 0) v = odd[random() % std::size(odd)];
+        if (random() % 8 == 0)
+            v = odd[random() % std::size(odd)];
         // The bypass mostly stays off, so the effect is what gets rendered.
         if (p.name == "Master Bypass")
             inst->SetBypass(random() % 4 == 0);
@@ -136,14 +145,16 @@ void Automate(ovelle::Instance* inst, const std::vector<ParameterView>* params, 
 
 // What a session does while audio plays: saves the state chunk, checks every value in it against
 // its parameter's range, and now and then restores an earlier one. Counts what went wrong.
-struct Session {
+struct Session
+{
     std::atomic<long> faults{0};
     std::mutex lock;
     std::string first;
 
     void Fault(const std::string& what)
     {
-        if (faults.fetch_add(1) == 0) {
+        if (faults.fetch_add(1) == 0)
+        {
             std::lock_guard<std::mutex> hold(lock);
             first = what;
         }
@@ -158,15 +169,18 @@ struct Session {
         if (params.StateChunkCount(&count) != AAX_SUCCESS || count < 1 || params.StateChunkIdAt(0, &id) != AAX_SUCCESS)
             return Fault("no state chunk");
         std::vector<uint8_t> kept;
-        while (!stop->load(std::memory_order_relaxed)) {
+        while (!stop->load(std::memory_order_relaxed))
+        {
             uint32_t size = 0;
-            if (params.StateChunkSize(id, &size) != AAX_SUCCESS) return Fault("no chunk size");
+            if (params.StateChunkSize(id, &size) != AAX_SUCCESS)
+                return Fault("no chunk size");
             std::vector<uint8_t> record(AAX_kChunkDataOffset + size, 0);
             AAX_SetChunkId(record.data(), id);
             if (params.CopyStateChunk(id, record.data(), uint32_t(record.size())) != AAX_SUCCESS)
                 return Fault("chunk not copied");
             CheckValues(params, record);
-            if (kept.empty() || random() % 3 == 0) kept = record;
+            if (kept.empty() || random() % 3 == 0)
+                kept = record;
             if (random() % 2 == 0 && params.ApplyStateChunk(id, kept.data(), uint32_t(kept.size())) != AAX_SUCCESS)
                 Fault("a saved chunk was refused");
             std::this_thread::yield();
@@ -179,21 +193,26 @@ struct Session {
         const int32_t size = AAX_ChunkDataSize(record.data());
         const uint8_t* data = AAX_ChunkData(record.data());
         int32_t n = 0;
-        if (size < 4) return Fault("chunk too short");
+        if (size < 4)
+            return Fault("chunk too short");
         std::memcpy(&n, data, 4);
-        if (n < 1 || 4 + 8 * int64_t(n) > size) return Fault("chunk count " + std::to_string(n));
-        for (int32_t i = 0; i < n; ++i) {
+        if (n < 1 || 4 + 8 * int64_t(n) > size)
+            return Fault("chunk count " + std::to_string(n));
+        for (int32_t i = 0; i < n; ++i)
+        {
             double v = 0.0;
             std::memcpy(&v, data + 4 + 8 * i, 8);
             const AAX_IParameter* p = params.GetParameterByID(std::to_string(i + 1).c_str());
-            if (!p) return Fault("no parameter " + std::to_string(i + 1));
+            if (!p)
+                return Fault("no parameter " + std::to_string(i + 1));
             if (!(v >= p->MinimumAsDouble() && v <= p->MaximumAsDouble()))
                 Fault(p->Name() + " = " + std::to_string(v) + " in a saved chunk");
         }
     }
 };
 
-struct Combination {
+struct Combination
+{
     int rate;
     int block; // 0: changing
     int channels;
@@ -226,7 +245,8 @@ void RunCombination(const Combination& c, double seconds, uint32_t seed)
         out(size_t(c.channels), std::vector<float>(kMaxBlock));
     std::vector<const float*> inPtrs;
     std::vector<float*> outPtrs;
-    for (int ch = 0; ch < c.channels; ++ch) {
+    for (int ch = 0; ch < c.channels; ++ch)
+    {
         inPtrs.push_back(in[size_t(ch)].data());
         outPtrs.push_back(out[size_t(ch)].data());
     }
@@ -234,9 +254,11 @@ void RunCombination(const Combination& c, double seconds, uint32_t seed)
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     long blocks = 0, bad = 0;
     std::string firstBad;
-    for (; blocks < 4 || Clock::now() < end; ++blocks) {
+    for (; blocks < 4 || Clock::now() < end; ++blocks)
+    {
         const int frames = c.block ? c.block : int(1 + lengths() % kMaxBlock);
-        for (int ch = 0; ch < c.channels; ++ch) input.Fill(in[size_t(ch)].data(), frames);
+        for (int ch = 0; ch < c.channels; ++ch)
+            input.Fill(in[size_t(ch)].data(), frames);
         inst->Render(inPtrs.data(), outPtrs.data(), frames);
         // A bypassed block hands the host's own samples back, whatever they are.
         for (int ch = 0; ch < c.channels; ++ch)
@@ -254,7 +276,8 @@ void RunCombination(const Combination& c, double seconds, uint32_t seed)
     EXPECT_EQ(bad, 0) << "non-finite output samples over " << blocks << " blocks; first at " << firstBad;
     EXPECT_EQ(inst->FailedRenders(), 0);
     EXPECT_EQ(session.faults.load(), 0) << session.first;
-    for (int32_t i = 0; i < inst->Parameters().GetNumberOfParameters(); ++i) {
+    for (int32_t i = 0; i < inst->Parameters().GetNumberOfParameters(); ++i)
+    {
         const AAX_IParameter* p = inst->Parameters().GetParameter(i);
         const double v = p->ValueAsDouble(), n = p->GetNormalizedValue();
         EXPECT_TRUE(std::isfinite(v) && v >= p->MinimumAsDouble() && v <= p->MaximumAsDouble())
@@ -267,18 +290,22 @@ TEST(StressBattery, EveryRateAndBlockLengthWithAutomationAndHostileInput)
 {
     std::vector<Combination> all;
     for (const int rate : kRates)
-        for (const int block : kBlocks) all.push_back({rate, block, 2});
+        for (const int block : kBlocks)
+            all.push_back({rate, block, 2});
     // The mono configuration: the engine still runs in stereo with a silent right input.
-    for (const int rate : {8000, 48000, 384000}) all.push_back({rate, 0, 1});
+    for (const int rate : {8000, 48000, 384000})
+        all.push_back({rate, 0, 1});
 
     const double seconds = StressSeconds();
     const char* given = std::getenv("OVELLE_STRESS_SEED");
     const uint32_t seed = given ? uint32_t(std::strtoul(given, nullptr, 10)) : uint32_t(std::random_device{}());
     RecordProperty("seed", std::to_string(seed));
     std::printf("stress battery: %.1f s over %zu combinations, seed %u\n", seconds, all.size(), seed);
-    for (size_t k = 0; k < all.size(); ++k) {
+    for (size_t k = 0; k < all.size(); ++k)
+    {
         RunCombination(all[k], seconds / double(all.size()), seed + uint32_t(k));
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
     }
 }
 

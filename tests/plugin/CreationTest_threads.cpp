@@ -34,12 +34,14 @@ TEST(InstanceCreation, ConcurrentCallersGetCompleteInstances)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
     {
-        threads.emplace_back([&, t] {
-            while (!go.load())
-                std::this_thread::yield();
-            for (int k = 0; k < kPerThread; ++k)
-                made[t].push_back(CreatePluginInstance());
-        });
+        threads.emplace_back(
+            [&, t]
+            {
+                while (!go.load())
+                    std::this_thread::yield();
+                for (int k = 0; k < kPerThread; ++k)
+                    made[t].push_back(CreatePluginInstance());
+            });
     }
     go.store(true);
     for (auto& th : threads)

@@ -76,8 +76,8 @@ struct Row
 {
     Kind kind;
     IRECT rect;
-    int param;         // bound (knobs, switches, drop-downs) or named (captions); -1 for none
-    const char* text;  // labels and captions, trailing blanks included
+    int param;        // bound (knobs, switches, drop-downs) or named (captions); -1 for none
+    const char* text; // labels and captions, trailing blanks included
     IColor color;
     const std::string* face = nullptr;
     double sizeFactor = 0.0;
@@ -87,93 +87,93 @@ struct Row
 
 // The editor's layout table, row by row.
 const Row kLayout[] = {
-    {Panel, {0, 0, 760, 600}, -1, nullptr, kDark, nullptr, 0, false, false}, // 0
-    {Label, {4, 544, 284, 596}, -1, "Brisko Ovelle Plus", kAccent, &kTitleFace, 0.6}, // 1
-    {Label, {284, 576, 352, 592}, -1, "Made in Italy", kAccent, &kLabelFace, 0.6}, // 2
-    {Label, {284, 560, 316, 576}, -1, "1.2.3", kAccent, &kLabelFace, 0.6}, // 3
-    {Panel, {0, 0, 760, 132}, -1, nullptr, kDark, nullptr, 0, true, false}, // 4
-    {Label, {0, 0, 44, 20}, -1, "Input", kAccent, &kLabelFace, 0.5}, // 5
-    {Scope, {0, 0, 760, 132}, -1, nullptr, kAccent, nullptr, 0, false, false, true, InputScopePtr}, // 6
-    {Label, {44, 0, 92, 20}, -1, "Output", kCaption, &kLabelFace, 0.5}, // 7
-    {Scope, {0, 0, 760, 132}, -1, nullptr, kCaption, nullptr, 0, false, false, false, OutputScopePtr}, // 8
-    {Panel, {8, 136, 380, 340}, -1, nullptr, kDark, nullptr, 0, true, true}, // 9
-    {Caption, {12, 140, 76, 160}, kLeftTime, "Left Time", kCaption, &kLabelFace, 0.5}, // 10
-    {FlatKnob, {12, 160, 76, 224}, kLeftTime, nullptr, kAccent}, // 11
-    {Caption, {12, 316, 72, 336}, kRightTime, "Right Time", kCaption, &kLabelFace, 0.5}, // 12
-    {FlatKnob, {12, 252, 76, 316}, kRightTime, nullptr, kAccent}, // 13
-    {Caption, {52, 228, 104, 248}, kLinkTime, "Link Time", kCaption, &kLabelFace, 0.5}, // 14
-    {Switch, {36, 224, 52, 252}, kLinkTime, nullptr, kAccent}, // 15
-    {Caption, {80, 160, 128, 180}, kLeftSync, "Left Sync", kCaption, &kLabelFace, 0.5}, // 16
-    {Dropdown, {80, 180, 128, 200}, kLeftSync, nullptr, kAccent}, // 17
-    {Caption, {80, 296, 128, 316}, kRightSync, "Right Sync", kCaption, &kLabelFace, 0.5}, // 18
-    {Dropdown, {80, 276, 128, 296}, kRightSync, nullptr, kAccent}, // 19
-    {Caption, {132, 140, 204, 160}, kLeftFeedback, "Left Feedback", kCaption, &kLabelFace, 0.5}, // 20
-    {FlatKnob, {136, 252, 200, 316}, kRightFeedback, nullptr, kAccent}, // 21
-    {Caption, {128, 316, 204, 336}, kRightFeedback, "Right Feedback", kCaption, &kLabelFace, 0.5}, // 22
-    {FlatKnob, {136, 160, 200, 224}, kLeftFeedback, nullptr, kAccent}, // 23
-    {Caption, {176, 228, 244, 248}, kLinkFeedback, "Link Feedback", kCaption, &kLabelFace, 0.5}, // 24
-    {Switch, {160, 224, 176, 252}, kLinkFeedback, nullptr, kAccent}, // 25
-    {Caption, {208, 140, 296, 160}, kLeftFeedbackPan, "Left feedback pan", kCaption, &kLabelFace, 0.5}, // 26
-    {PanKnob, {220, 252, 284, 316}, kRightFeedbackPan, nullptr, kAccent}, // 27
-    {Caption, {204, 316, 300, 336}, kRightFeedbackPan, "Right feedback pan", kCaption, &kLabelFace, 0.5}, // 28
-    {PanKnob, {220, 160, 284, 224}, kLeftFeedbackPan, nullptr, kAccent}, // 29
-    {Caption, {296, 140, 376, 160}, kLeftDelayPan, "Left delay pan", kCaption, &kLabelFace, 0.5}, // 30
-    {PanKnob, {304, 252, 368, 316}, kRightDelayPan, nullptr, kAccent}, // 31
-    {Caption, {300, 316, 372, 336}, kRightDelayPan, "Right delay pan", kCaption, &kLabelFace, 0.5}, // 32
-    {PanKnob, {304, 160, 368, 224}, kLeftDelayPan, nullptr, kAccent}, // 33
-    {OscDisplay, {500, 156, 556, 196}, -1, nullptr, kCaption, nullptr, 0, false, false, false, Lfo1DisplayPtr}, // 34
-    {OscDisplay, {680, 156, 736, 196}, -1, nullptr, kCaption, nullptr, 0, false, false, false, Lfo2DisplayPtr}, // 35
-    {Caption, {420, 156, 492, 176}, kLfo1Waveform, "LFO 1 waveform", kCaption, &kLabelFace, 0.5}, // 36
-    {Dropdown, {428, 176, 484, 196}, kLfo1Waveform, nullptr, kAccent}, // 37
-    {Caption, {600, 156, 672, 176}, kLfo2Waveform, "LFO 2 waveform", kCaption, &kLabelFace, 0.5}, // 38
-    {Dropdown, {608, 176, 664, 196}, kLfo2Waveform, nullptr, kAccent}, // 39
-    {Caption, {420, 208, 492, 228}, kLfo1Frequency, "LFO1 Frequency", kCaption, &kLabelFace, 0.5}, // 40
-    {FlatKnob, {424, 228, 488, 292}, kLfo1Frequency, nullptr, kAccent}, // 41
-    {Caption, {600, 208, 672, 228}, kLfo2Frequency, "LFO2 Frequency", kCaption, &kLabelFace, 0.5}, // 42
-    {FlatKnob, {604, 228, 668, 292}, kLfo2Frequency, nullptr, kAccent}, // 43
-    {Caption, {500, 228, 560, 248}, kLfo1Sync, "LFO1 Sync", kCaption, &kLabelFace, 0.5}, // 44
-    {Dropdown, {504, 248, 556, 268}, kLfo1Sync, nullptr, kAccent}, // 45
-    {Caption, {680, 228, 740, 248}, kLfo2Sync, "LFO2 Sync", kCaption, &kLabelFace, 0.5}, // 46
-    {Dropdown, {684, 248, 736, 268}, kLfo2Sync, nullptr, kAccent}, // 47
-    {Caption, {408, 324, 500, 344}, kLeftTimeLfo1Mod, "Left Time LFO1 Mod. ", kCaption, &kLabelFace, 0.5}, // 48
-    {FlatKnob, {504, 304, 564, 364}, kLeftTimeLfo1Mod, nullptr, kAccent}, // 49
-    {Caption, {400, 388, 500, 408}, kRightTimeLfo1Mod, "Right Time LFO1 Mod. ", kCaption, &kLabelFace, 0.5}, // 50
-    {FlatKnob, {504, 368, 564, 428}, kRightTimeLfo1Mod, nullptr, kAccent}, // 51
-    {Caption, {404, 452, 500, 472}, kLeftFeedbackLfo1Mod, "Left Fbk. LFO1 Mod. ", kCaption, &kLabelFace, 0.5}, // 52
-    {FlatKnob, {504, 432, 564, 492}, kLeftFeedbackLfo1Mod, nullptr, kAccent}, // 53
-    {Caption, {404, 516, 500, 536}, kRightFeedbackLfo1Mod, "Right Fbk. LFO1 Mod. ", kCaption, &kLabelFace, 0.5}, // 54
-    {FlatKnob, {504, 496, 564, 556}, kRightFeedbackLfo1Mod, nullptr, kAccent}, // 55
-    {Caption, {584, 324, 680, 344}, kLeftTimeLfo2Mod, "Left Time LFO2 Mod. ", kCaption, &kLabelFace, 0.5}, // 56
-    {FlatKnob, {684, 304, 744, 364}, kLeftTimeLfo2Mod, nullptr, kAccent}, // 57
-    {Caption, {580, 388, 680, 408}, kRightTimeLfo2Mod, "Right Time LFO2 Mod. ", kCaption, &kLabelFace, 0.5}, // 58
-    {FlatKnob, {684, 368, 744, 428}, kRightTimeLfo2Mod, nullptr, kAccent}, // 59
-    {Caption, {584, 452, 680, 472}, kLeftFeedbackLfo2Mod, "Left Fbk. LFO2 Mod. ", kCaption, &kLabelFace, 0.5}, // 60
-    {FlatKnob, {684, 432, 744, 492}, kLeftFeedbackLfo2Mod, nullptr, kAccent}, // 61
-    {Caption, {580, 516, 680, 536}, kRightFeedbackLfo2Mod, "Right Fbk. LFO2 Mod. ", kCaption, &kLabelFace, 0.5}, // 62
-    {FlatKnob, {684, 496, 744, 556}, kRightFeedbackLfo2Mod, nullptr, kAccent}, // 63
-    {Panel, {124, 368, 380, 548}, -1, nullptr, kDark, nullptr, 0, true, true}, // 64
-    {Caption, {12, 368, 76, 388}, kInputLevel, "Input Level", kCaption, &kLabelFace, 0.5}, // 65
-    {FlatKnob, {12, 388, 76, 452}, kInputLevel, nullptr, kAccent}, // 66
-    {Caption, {12, 456, 76, 476}, kOutputLevel, "Output Level", kCaption, &kLabelFace, 0.5}, // 67
-    {FlatKnob, {12, 476, 76, 540}, kOutputLevel, nullptr, kAccent}, // 68
-    {BarMeter, {84, 388, 88, 452}, -1, nullptr, {}, nullptr, 0, false, false, false, InputMeterPtr}, // 69
-    {BarMeter, {84, 476, 88, 540}, -1, nullptr, {}, nullptr, 0, false, false, false, OutputMeterPtr}, // 70
-    {Caption, {136, 368, 200, 388}, kOutHiPass, "Out Hi Pass", kCaption, &kLabelFace, 0.5}, // 71
-    {FlatKnob, {136, 388, 200, 452}, kOutHiPass, nullptr, kAccent}, // 72
-    {Caption, {220, 368, 284, 388}, kOutLoPass, "Out Lo Pass", kCaption, &kLabelFace, 0.5}, // 73
-    {FlatKnob, {220, 388, 284, 452}, kOutLoPass, nullptr, kAccent}, // 74
-    {Caption, {304, 368, 368, 388}, kFeedbackDistortion, "Fbk. Dist.", kCaption, &kLabelFace, 0.5}, // 75
-    {FlatKnob, {304, 388, 368, 452}, kFeedbackDistortion, nullptr, kAccent}, // 76
+    {Panel, {0, 0, 760, 600}, -1, nullptr, kDark, nullptr, 0, false, false},                                       // 0
+    {Label, {4, 544, 284, 596}, -1, "Brisko Ovelle Plus", kAccent, &kTitleFace, 0.6},                              // 1
+    {Label, {284, 576, 352, 592}, -1, "Made in Italy", kAccent, &kLabelFace, 0.6},                                 // 2
+    {Label, {284, 560, 316, 576}, -1, "1.2.3", kAccent, &kLabelFace, 0.6},                                         // 3
+    {Panel, {0, 0, 760, 132}, -1, nullptr, kDark, nullptr, 0, true, false},                                        // 4
+    {Label, {0, 0, 44, 20}, -1, "Input", kAccent, &kLabelFace, 0.5},                                               // 5
+    {Scope, {0, 0, 760, 132}, -1, nullptr, kAccent, nullptr, 0, false, false, true, InputScopePtr},                // 6
+    {Label, {44, 0, 92, 20}, -1, "Output", kCaption, &kLabelFace, 0.5},                                            // 7
+    {Scope, {0, 0, 760, 132}, -1, nullptr, kCaption, nullptr, 0, false, false, false, OutputScopePtr},             // 8
+    {Panel, {8, 136, 380, 340}, -1, nullptr, kDark, nullptr, 0, true, true},                                       // 9
+    {Caption, {12, 140, 76, 160}, kLeftTime, "Left Time", kCaption, &kLabelFace, 0.5},                             // 10
+    {FlatKnob, {12, 160, 76, 224}, kLeftTime, nullptr, kAccent},                                                   // 11
+    {Caption, {12, 316, 72, 336}, kRightTime, "Right Time", kCaption, &kLabelFace, 0.5},                           // 12
+    {FlatKnob, {12, 252, 76, 316}, kRightTime, nullptr, kAccent},                                                  // 13
+    {Caption, {52, 228, 104, 248}, kLinkTime, "Link Time", kCaption, &kLabelFace, 0.5},                            // 14
+    {Switch, {36, 224, 52, 252}, kLinkTime, nullptr, kAccent},                                                     // 15
+    {Caption, {80, 160, 128, 180}, kLeftSync, "Left Sync", kCaption, &kLabelFace, 0.5},                            // 16
+    {Dropdown, {80, 180, 128, 200}, kLeftSync, nullptr, kAccent},                                                  // 17
+    {Caption, {80, 296, 128, 316}, kRightSync, "Right Sync", kCaption, &kLabelFace, 0.5},                          // 18
+    {Dropdown, {80, 276, 128, 296}, kRightSync, nullptr, kAccent},                                                 // 19
+    {Caption, {132, 140, 204, 160}, kLeftFeedback, "Left Feedback", kCaption, &kLabelFace, 0.5},                   // 20
+    {FlatKnob, {136, 252, 200, 316}, kRightFeedback, nullptr, kAccent},                                            // 21
+    {Caption, {128, 316, 204, 336}, kRightFeedback, "Right Feedback", kCaption, &kLabelFace, 0.5},                 // 22
+    {FlatKnob, {136, 160, 200, 224}, kLeftFeedback, nullptr, kAccent},                                             // 23
+    {Caption, {176, 228, 244, 248}, kLinkFeedback, "Link Feedback", kCaption, &kLabelFace, 0.5},                   // 24
+    {Switch, {160, 224, 176, 252}, kLinkFeedback, nullptr, kAccent},                                               // 25
+    {Caption, {208, 140, 296, 160}, kLeftFeedbackPan, "Left feedback pan", kCaption, &kLabelFace, 0.5},            // 26
+    {PanKnob, {220, 252, 284, 316}, kRightFeedbackPan, nullptr, kAccent},                                          // 27
+    {Caption, {204, 316, 300, 336}, kRightFeedbackPan, "Right feedback pan", kCaption, &kLabelFace, 0.5},          // 28
+    {PanKnob, {220, 160, 284, 224}, kLeftFeedbackPan, nullptr, kAccent},                                           // 29
+    {Caption, {296, 140, 376, 160}, kLeftDelayPan, "Left delay pan", kCaption, &kLabelFace, 0.5},                  // 30
+    {PanKnob, {304, 252, 368, 316}, kRightDelayPan, nullptr, kAccent},                                             // 31
+    {Caption, {300, 316, 372, 336}, kRightDelayPan, "Right delay pan", kCaption, &kLabelFace, 0.5},                // 32
+    {PanKnob, {304, 160, 368, 224}, kLeftDelayPan, nullptr, kAccent},                                              // 33
+    {OscDisplay, {500, 156, 556, 196}, -1, nullptr, kCaption, nullptr, 0, false, false, false, Lfo1DisplayPtr},    // 34
+    {OscDisplay, {680, 156, 736, 196}, -1, nullptr, kCaption, nullptr, 0, false, false, false, Lfo2DisplayPtr},    // 35
+    {Caption, {420, 156, 492, 176}, kLfo1Waveform, "LFO 1 waveform", kCaption, &kLabelFace, 0.5},                  // 36
+    {Dropdown, {428, 176, 484, 196}, kLfo1Waveform, nullptr, kAccent},                                             // 37
+    {Caption, {600, 156, 672, 176}, kLfo2Waveform, "LFO 2 waveform", kCaption, &kLabelFace, 0.5},                  // 38
+    {Dropdown, {608, 176, 664, 196}, kLfo2Waveform, nullptr, kAccent},                                             // 39
+    {Caption, {420, 208, 492, 228}, kLfo1Frequency, "LFO1 Frequency", kCaption, &kLabelFace, 0.5},                 // 40
+    {FlatKnob, {424, 228, 488, 292}, kLfo1Frequency, nullptr, kAccent},                                            // 41
+    {Caption, {600, 208, 672, 228}, kLfo2Frequency, "LFO2 Frequency", kCaption, &kLabelFace, 0.5},                 // 42
+    {FlatKnob, {604, 228, 668, 292}, kLfo2Frequency, nullptr, kAccent},                                            // 43
+    {Caption, {500, 228, 560, 248}, kLfo1Sync, "LFO1 Sync", kCaption, &kLabelFace, 0.5},                           // 44
+    {Dropdown, {504, 248, 556, 268}, kLfo1Sync, nullptr, kAccent},                                                 // 45
+    {Caption, {680, 228, 740, 248}, kLfo2Sync, "LFO2 Sync", kCaption, &kLabelFace, 0.5},                           // 46
+    {Dropdown, {684, 248, 736, 268}, kLfo2Sync, nullptr, kAccent},                                                 // 47
+    {Caption, {408, 324, 500, 344}, kLeftTimeLfo1Mod, "Left Time LFO1 Mod. ", kCaption, &kLabelFace, 0.5},         // 48
+    {FlatKnob, {504, 304, 564, 364}, kLeftTimeLfo1Mod, nullptr, kAccent},                                          // 49
+    {Caption, {400, 388, 500, 408}, kRightTimeLfo1Mod, "Right Time LFO1 Mod. ", kCaption, &kLabelFace, 0.5},       // 50
+    {FlatKnob, {504, 368, 564, 428}, kRightTimeLfo1Mod, nullptr, kAccent},                                         // 51
+    {Caption, {404, 452, 500, 472}, kLeftFeedbackLfo1Mod, "Left Fbk. LFO1 Mod. ", kCaption, &kLabelFace, 0.5},     // 52
+    {FlatKnob, {504, 432, 564, 492}, kLeftFeedbackLfo1Mod, nullptr, kAccent},                                      // 53
+    {Caption, {404, 516, 500, 536}, kRightFeedbackLfo1Mod, "Right Fbk. LFO1 Mod. ", kCaption, &kLabelFace, 0.5},   // 54
+    {FlatKnob, {504, 496, 564, 556}, kRightFeedbackLfo1Mod, nullptr, kAccent},                                     // 55
+    {Caption, {584, 324, 680, 344}, kLeftTimeLfo2Mod, "Left Time LFO2 Mod. ", kCaption, &kLabelFace, 0.5},         // 56
+    {FlatKnob, {684, 304, 744, 364}, kLeftTimeLfo2Mod, nullptr, kAccent},                                          // 57
+    {Caption, {580, 388, 680, 408}, kRightTimeLfo2Mod, "Right Time LFO2 Mod. ", kCaption, &kLabelFace, 0.5},       // 58
+    {FlatKnob, {684, 368, 744, 428}, kRightTimeLfo2Mod, nullptr, kAccent},                                         // 59
+    {Caption, {584, 452, 680, 472}, kLeftFeedbackLfo2Mod, "Left Fbk. LFO2 Mod. ", kCaption, &kLabelFace, 0.5},     // 60
+    {FlatKnob, {684, 432, 744, 492}, kLeftFeedbackLfo2Mod, nullptr, kAccent},                                      // 61
+    {Caption, {580, 516, 680, 536}, kRightFeedbackLfo2Mod, "Right Fbk. LFO2 Mod. ", kCaption, &kLabelFace, 0.5},   // 62
+    {FlatKnob, {684, 496, 744, 556}, kRightFeedbackLfo2Mod, nullptr, kAccent},                                     // 63
+    {Panel, {124, 368, 380, 548}, -1, nullptr, kDark, nullptr, 0, true, true},                                     // 64
+    {Caption, {12, 368, 76, 388}, kInputLevel, "Input Level", kCaption, &kLabelFace, 0.5},                         // 65
+    {FlatKnob, {12, 388, 76, 452}, kInputLevel, nullptr, kAccent},                                                 // 66
+    {Caption, {12, 456, 76, 476}, kOutputLevel, "Output Level", kCaption, &kLabelFace, 0.5},                       // 67
+    {FlatKnob, {12, 476, 76, 540}, kOutputLevel, nullptr, kAccent},                                                // 68
+    {BarMeter, {84, 388, 88, 452}, -1, nullptr, {}, nullptr, 0, false, false, false, InputMeterPtr},               // 69
+    {BarMeter, {84, 476, 88, 540}, -1, nullptr, {}, nullptr, 0, false, false, false, OutputMeterPtr},              // 70
+    {Caption, {136, 368, 200, 388}, kOutHiPass, "Out Hi Pass", kCaption, &kLabelFace, 0.5},                        // 71
+    {FlatKnob, {136, 388, 200, 452}, kOutHiPass, nullptr, kAccent},                                                // 72
+    {Caption, {220, 368, 284, 388}, kOutLoPass, "Out Lo Pass", kCaption, &kLabelFace, 0.5},                        // 73
+    {FlatKnob, {220, 388, 284, 452}, kOutLoPass, nullptr, kAccent},                                                // 74
+    {Caption, {304, 368, 368, 388}, kFeedbackDistortion, "Fbk. Dist.", kCaption, &kLabelFace, 0.5},                // 75
+    {FlatKnob, {304, 388, 368, 452}, kFeedbackDistortion, nullptr, kAccent},                                       // 76
     {Caption, {244, 496, 360, 516}, kAdConverterEmulation, "A/D Converter emulation", kCaption, &kLabelFace, 0.5}, // 77
-    {Switch, {224, 492, 240, 520}, kAdConverterEmulation, nullptr, kAccent}, // 78
-    {Caption, {276, 520, 328, 540}, kBitDepth, "Bit Depth", kCaption, &kLabelFace, 0.5}, // 79
-    {Dropdown, {224, 520, 276, 540}, kBitDepth, nullptr, kAccent}, // 80
-    {Caption, {244, 468, 316, 488}, kDynamicMode, "Dynamic mode", kCaption, &kLabelFace, 0.5}, // 81
-    {Switch, {224, 464, 240, 492}, kDynamicMode, nullptr, kAccent}, // 82
-    {Caption, {136, 460, 200, 480}, kDryWet, "Dry/Wet", kCaption, &kLabelFace, 0.5}, // 83
-    {FlatKnob, {136, 480, 200, 544}, kDryWet, nullptr, kAccent}, // 84
-    {Label, {408, 568, 456, 588}, -1, "Preset:", kAccent, &kLabelFace, 0.5}, // 85
-    {PresetMenu, {456, 568, 680, 588}, -1, nullptr, kAccent, nullptr, 0, false, false, false, PresetMenuPtr}, // 86
+    {Switch, {224, 492, 240, 520}, kAdConverterEmulation, nullptr, kAccent},                                       // 78
+    {Caption, {276, 520, 328, 540}, kBitDepth, "Bit Depth", kCaption, &kLabelFace, 0.5},                           // 79
+    {Dropdown, {224, 520, 276, 540}, kBitDepth, nullptr, kAccent},                                                 // 80
+    {Caption, {244, 468, 316, 488}, kDynamicMode, "Dynamic mode", kCaption, &kLabelFace, 0.5},                     // 81
+    {Switch, {224, 464, 240, 492}, kDynamicMode, nullptr, kAccent},                                                // 82
+    {Caption, {136, 460, 200, 480}, kDryWet, "Dry/Wet", kCaption, &kLabelFace, 0.5},                               // 83
+    {FlatKnob, {136, 480, 200, 544}, kDryWet, nullptr, kAccent},                                                   // 84
+    {Label, {408, 568, 456, 588}, -1, "Preset:", kAccent, &kLabelFace, 0.5},                                       // 85
+    {PresetMenu, {456, 568, 680, 588}, -1, nullptr, kAccent, nullptr, 0, false, false, false, PresetMenuPtr},      // 86
 };
 static_assert(std::size(kLayout) == 87);
 
@@ -255,8 +255,8 @@ void CheckControl(const IControl* c, const Row& row)
         // The value inside, unshifted: 64-pixel knobs put it at (16, 25) to (48, 40), the
         // 60-pixel ones at (15, 23) to (45, 38).
         const IRECT& r = row.rect;
-        const IRECT inside = r.W() == 64 ? IRECT(r.L + 16, r.T + 25, r.L + 48, r.T + 40)
-                                         : IRECT(r.L + 15, r.T + 23, r.L + 45, r.T + 38);
+        const IRECT inside =
+            r.W() == 64 ? IRECT(r.L + 16, r.T + 25, r.L + 48, r.T + 40) : IRECT(r.L + 15, r.T + 23, r.L + 45, r.T + 38);
         EXPECT_EQ(*box, inside);
         break;
     }

@@ -186,8 +186,7 @@ TEST(ParameterTable, AssignmentAndDisplayEdgeCases)
         {kInputLevel, 0.5, -21.0},    // -30 + 36 * 0.25, not rounded to the step
         {kLfo1Frequency, 0.5, 2.575}, // 0.1 + 9.9 * 0.25
         {kLeftFeedback, 0.125, 13.0}, // 100 * 0.125 = 12.5, half away from zero
-        {kLeftTime, 1.0, 5000.0},
-        {kLeftTime, 0.0, 3.0},
+        {kLeftTime, 1.0, 5000.0},     {kLeftTime, 0.0, 3.0},
     };
     for (const Case& c : cases)
     {
@@ -209,9 +208,9 @@ TEST(ParameterTable, FormatValueTruncatesBeforeLookingUp)
     // Display rule: the value text of the truncated value, else "%d" of the truncated value for
     // no decimals, else "%.*f" with the parameter's decimals.
     const Case cases[] = {
-        {kLeftTime, 461.538, "461"},         {kOutputLevel, -1.7703, "-1.8"}, {kLfo1Frequency, 2.0657, "2.07"},
-        {kLfo2Waveform, 3.0, "Saw"},         {kLfo2Waveform, 2.5, "Square"},  {kLeftDelayPan, -0.6, "0"},
-        {kBitDepth, 3.9, "8"},               {kDynamicMode, 1.0, "on"},       {kLeftTimeLfo1Mod, 12.34, "12.3"},
+        {kLeftTime, 461.538, "461"}, {kOutputLevel, -1.7703, "-1.8"}, {kLfo1Frequency, 2.0657, "2.07"},
+        {kLfo2Waveform, 3.0, "Saw"}, {kLfo2Waveform, 2.5, "Square"},  {kLeftDelayPan, -0.6, "0"},
+        {kBitDepth, 3.9, "8"},       {kDynamicMode, 1.0, "on"},       {kLeftTimeLfo1Mod, 12.34, "12.3"},
         {kLeftSync, 0.0, "- -"},
     };
     for (const Case& c : cases)
@@ -286,7 +285,8 @@ TEST(HostParameters, PublishedInOrderFromTheTable)
             EXPECT_EQ(hp->GetNumberOfSteps(), static_cast<uint32_t>(p.ValueTextCount()));
             EXPECT_EQ(hp->MaximumAsDouble(), std::trunc(p.GetMax()));
         }
-        EXPECT_EQ(hp->DefaultAsDouble(), p.Type() == IParam::kDoubleParam ? p.GetDefault() : std::trunc(p.GetDefault()));
+        EXPECT_EQ(hp->DefaultAsDouble(),
+                  p.Type() == IParam::kDoubleParam ? p.GetDefault() : std::trunc(p.GetDefault()));
     }
 
     // The examples a host shows.
@@ -300,7 +300,8 @@ TEST(HostParameters, PublishedInOrderFromTheTable)
     ASSERT_NE(sync, nullptr);
     EXPECT_EQ(sync->Name(), "Left Sync");
     EXPECT_EQ(sync->GetNumberOfSteps(), 10u);
-    const char* syncTexts[] = {"- -", "- 1 -", "- 2 -", "- 3 -", "- 4 -", "- 5 -", "- 6 -", "- 8 -", "- 12 -", "- 16 -"};
+    const char* syncTexts[] = {"- -",   "- 1 -", "- 2 -", "- 3 -",  "- 4 -",
+                               "- 5 -", "- 6 -", "- 8 -", "- 12 -", "- 16 -"};
     for (int k = 0; k <= 9; ++k)
     {
         ASSERT_TRUE(sync->GetValueStringFromNormalized(k / 9.0, &text));
@@ -320,8 +321,8 @@ TEST(HostParameters, PublishedInOrderFromTheTable)
         const char* text;
     };
     const Shown shown[] = {
-        {"1", 0.5, "1252.25ms"},  // 3 + 4997 * 0.25
-        {"32", 0.5, "-21.00dB"},  // -30 + 36 * 0.25
+        {"1", 0.5, "1252.25ms"}, // 3 + 4997 * 0.25
+        {"32", 0.5, "-21.00dB"}, // -30 + 36 * 0.25
         {"11", 1.0, "10.00Hz"},
         {"34", 0.5, "50.00%"},
     };

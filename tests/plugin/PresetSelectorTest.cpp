@@ -35,7 +35,8 @@ TEST(PresetSelector, PickRecallsAndProgramFilesRoundTrip)
     ASSERT_EQ(rig.Init(), AAX_SUCCESS);
     gui->OpenWindow(nullptr);
     IHeadlessResponder& responder = gui->Responder();
-    const auto press = [&] {
+    const auto press = [&]
+    {
         gui->OnMouseDown(box.L + 5, box.T + 5, kLeft);
         gui->OnMouseUp(box.L + 5, box.T + 5, kLeft);
     };

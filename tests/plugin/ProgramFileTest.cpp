@@ -69,8 +69,8 @@ void PutFloat(std::vector<uint8_t>& bytes, size_t at, float v)
 // The header of a file of this plug-in, with the name "Mine" and every value 0.5.
 std::vector<uint8_t> GoodFile()
 {
-    std::vector<uint8_t> bytes = {'C', 'c', 'n', 'K', 0, 0, 0, 0, 'F', 'x', 'C', 'k', 0, 0, 0, 1,
-                                  'O', 'v', 'P', 'l', 0, 0, 0x27, 0xDB, 0, 0, 0, 35};
+    std::vector<uint8_t> bytes = {'C', 'c', 'n', 'K', 0,   0,   0, 0, 'F',  'x',  'C', 'k', 0, 0,
+                                  0,   1,   'O', 'v', 'P', 'l', 0, 0, 0x27, 0xDB, 0,   0,   0, 35};
     bytes.resize(196, 0);
     std::memcpy(&bytes[28], "Mine", 4);
     for (int i = 0; i < 35; ++i)
@@ -84,18 +84,17 @@ TEST(ProgramFile, DefaultIsWrittenByteForByte)
     // The normalised defaults as big-endian floats, worked out apart from the plug-in's code:
     // ((default - min) / (max - min)) ^ (1 / curve), in parameter order.
     static const uint32_t kValues[35] = {
-        0x3ea1787a, 0x3ea1787a, 0x00000000, 0x3e99999a, 0x3e99999a, 0x3f800000, 0x3e638e39,
-        0x3ee38e39, 0x00000000, 0x00000000, 0x3e9a5fb2, 0x3e9a5fb2, 0x3ee38e39, 0x3ee38e39,
-        0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000,
-        0x00000000, 0x00000000, 0x3f800000, 0x00000000, 0x3f800000, 0x3e42ae1a, 0x3f449838,
-        0x00000000, 0x3f800000, 0x3eaaaaab, 0x3f69b1e9, 0x3f69b1e9, 0x3f000000, 0x00000000,
+        0x3ea1787a, 0x3ea1787a, 0x00000000, 0x3e99999a, 0x3e99999a, 0x3f800000, 0x3e638e39, 0x3ee38e39, 0x00000000,
+        0x00000000, 0x3e9a5fb2, 0x3e9a5fb2, 0x3ee38e39, 0x3ee38e39, 0x00000000, 0x00000000, 0x00000000, 0x00000000,
+        0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x3f800000, 0x00000000, 0x3f800000, 0x3e42ae1a,
+        0x3f449838, 0x00000000, 0x3f800000, 0x3eaaaaab, 0x3f69b1e9, 0x3f69b1e9, 0x3f000000, 0x00000000,
     };
     std::vector<uint8_t> expected = {
-        'C', 'c', 'n', 'K', 0, 0, 0, 0,    // magic, size 0
-        'F', 'x', 'C', 'k', 0, 0, 0, 1,    // parameter form, format 1
-        'O', 'v', 'P', 'l', 0, 0, 0x27, 0xDB, // product code, version 10203
-        0, 0, 0, 35,                       // parameter count
-        'D', 'e', 'f', 'a', 'u', 'l', 't', // name, zero-padded to 28 bytes
+        'C', 'c', 'n', 'K', 0,   0,   0,    0,    // magic, size 0
+        'F', 'x', 'C', 'k', 0,   0,   0,    1,    // parameter form, format 1
+        'O', 'v', 'P', 'l', 0,   0,   0x27, 0xDB, // product code, version 10203
+        0,   0,   0,   35,                        // parameter count
+        'D', 'e', 'f', 'a', 'u', 'l', 't',        // name, zero-padded to 28 bytes
     };
     expected.resize(56, 0);
     for (uint32_t v : kValues)
@@ -134,8 +133,7 @@ TEST(ProgramFile, SaveAndLoadRoundTrip)
     loader.Set(kLeftTime, 0.9);
     ASSERT_TRUE(loader.plug->LoadPreset(0));
     EXPECT_EQ(loader.Value(kLeftTime), 462.0);
-    EXPECT_NEAR(loader.ControlFor(kLeftTime)->GetValue(),
-                loader.plug->GetParam(kLeftTime)->NormalizedValue(), 1e-12);
+    EXPECT_NEAR(loader.ControlFor(kLeftTime)->GetValue(), loader.plug->GetParam(kLeftTime)->NormalizedValue(), 1e-12);
 }
 
 TEST(ProgramFile, LongNamesFillTheFieldWithoutTerminator)
@@ -214,7 +212,8 @@ TEST(ProgramFile, ShortFilesLoadAsFarAsTheyGo)
 TEST(ProgramFile, RefusedFilesChangeNothing)
 {
     TempDir dir;
-    const auto variant = [](size_t at, const char* bytes, size_t n) {
+    const auto variant = [](size_t at, const char* bytes, size_t n)
+    {
         std::vector<uint8_t> f = GoodFile();
         std::memcpy(&f[at], bytes, n);
         return f;
@@ -278,7 +277,9 @@ TEST(ProgramFile, FailedSaveKeepsTheOldFile)
 
     // A file-size limit below the file's 196 bytes makes the write fail part-way, whoever runs
     // the test (permissions would not stop root).
-    struct sigaction ignore{}, saved{};
+    struct sigaction ignore
+    {
+    }, saved{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &saved);
     rlimit limit{}, savedLimit{};

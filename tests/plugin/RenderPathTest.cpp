@@ -48,8 +48,8 @@ std::vector<std::pair<std::string, double>> EngineFields(const OvellePlus& e)
             add("timeModDepth" + atk, e.timeModDepth[c][k]);
             add("feedbackModDepth" + atk, e.feedbackModDepth[c][k]);
         }
-        for (const auto* filter : {static_cast<const Dsp::Cascade<1>*>(&e.highPass[c]),
-                                   static_cast<const Dsp::Cascade<1>*>(&e.lowPass[c])})
+        for (const auto* filter :
+             {static_cast<const Dsp::Cascade<1>*>(&e.highPass[c]), static_cast<const Dsp::Cascade<1>*>(&e.lowPass[c])})
         {
             const std::string name = (filter == &e.highPass[c] ? "highPass" : "lowPass") + at;
             add(name + ".stages", filter->StageCount());
@@ -107,7 +107,7 @@ TEST(Handler, HostValuesReachTheEngineFieldsTheyName)
         {kLeftFeedback, 40.0, {{"feedback[0]", 0.4}, {"feedback[1]", 0.4}}},
         {kLinkFeedback, 0.0, {}},
         {kRightFeedback, 90.0, {{"feedback[1]", 0.9}}},
-        {kLeftTime, 750.0, {{"delayTime[0]", 0.15}}},   // 750 / 5000
+        {kLeftTime, 750.0, {{"delayTime[0]", 0.15}}},     // 750 / 5000
         {kRightTime, 1234.0, {{"delayTime[1]", 0.2468}}}, // 1234 / 5000
         // n (2n + 1) / 1000, indexed [LFO][line]: the rows off the diagonal catch a swap.
         {kLeftTimeLfo1Mod, 50.0, {{"timeModDepth[0][0]", 0.001}}},
@@ -138,12 +138,19 @@ TEST(Handler, HostValuesReachTheEngineFieldsTheyName)
         {kLfo1Waveform, 3.0, {{"lfoWaveform[0]", 3.0}}},
         {kLfo2Waveform, 1.0, {{"lfoWaveform[1]", 1.0}}},
         // A rate set while the LFO is synchronised still becomes its free rate.
-        {kLfo2Frequency, 5.0,
-         {{"lfoFrequency[1]", 5.0}, {"sine[1].frequency", 5.0}, {"triangle[1].frequency", 5.0},
-          {"square[1].frequency", 5.0}, {"saw[1].frequency", 5.0}}},
+        {kLfo2Frequency,
+         5.0,
+         {{"lfoFrequency[1]", 5.0},
+          {"sine[1].frequency", 5.0},
+          {"triangle[1].frequency", 5.0},
+          {"square[1].frequency", 5.0},
+          {"saw[1].frequency", 5.0}}},
         // Sync off: LFO 1 returns to the free rate its frequency parameter last gave, 1 Hz.
-        {kLfo1Sync, 0.0,
-         {{"sine[0].frequency", 1.0}, {"triangle[0].frequency", 1.0}, {"square[0].frequency", 1.0},
+        {kLfo1Sync,
+         0.0,
+         {{"sine[0].frequency", 1.0},
+          {"triangle[0].frequency", 1.0},
+          {"square[0].frequency", 1.0},
           {"saw[0].frequency", 1.0}}},
         {kOutHiPass, 500.0, FilterFields(true, 500.0)},
         {kOutLoPass, 5000.0, FilterFields(false, 5000.0)},

@@ -42,7 +42,7 @@ public:
     };
     static Pointers Of(const BriskoOvellePlus& plug)
     {
-        return {plug.mInputScope, plug.mOutputScope, plug.mInputMeter, plug.mOutputMeter,
+        return {plug.mInputScope,  plug.mOutputScope, plug.mInputMeter, plug.mOutputMeter,
                 plug.mLfo1Display, plug.mLfo2Display, plug.mPresetMenu};
     }
 };
@@ -51,9 +51,8 @@ class RenderRig
 {
 public:
     explicit RenderRig(float sampleRate = 44100.0f, int channels = 2)
-        : mChannels(channels),
-          mController(sampleRate, channels == 1 ? AAX_eStemFormat_Mono : AAX_eStemFormat_Stereo,
-                      channels == 1 ? AAX_eStemFormat_Mono : AAX_eStemFormat_Stereo),
+        : mChannels(channels), mController(sampleRate, channels == 1 ? AAX_eStemFormat_Mono : AAX_eStemFormat_Stereo,
+                                           channels == 1 ? AAX_eStemFormat_Mono : AAX_eStemFormat_Stereo),
           plug(CreatePluginInstance())
     {
         plug->ResetFieldData(AAX_kFieldParametersObject, mPrivate, sizeof mPrivate);
@@ -86,8 +85,7 @@ public:
     void Bypass(bool on) { plug->UpdateParameterNormalizedValue("", on ? 1.0 : 0.0); }
 
     // Renders frames of in (per channel) into out, in one block.
-    void Render(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out, int offset,
-                int frames)
+    void Render(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out, int offset, int frames)
     {
         const float* ins[2] = {};
         float* outs[2] = {};

@@ -16,41 +16,47 @@ TEST(Threads, RenderAutomationAndPaintTogether)
     std::atomic<long> blocks{0}, sets{0}, paints{0};
     bool finite = true;
 
-    std::thread audio([&] {
-        const auto in = TestSignal(2, 512);
-        std::vector<std::vector<float>> out(2, std::vector<float>(512));
-        int k = 0;
-        while (!stop.load())
+    std::thread audio(
+        [&]
         {
-            rig.transport.SetTempo(k % 50 == 0 ? 100.0 + k % 7 : rig.plug->HostTempoInUse());
-            const int n = (k++ % 3 == 0) ? 256 : 512; // length changes reset on this thread
-            rig.Render(in, out, 0, n);
-            for (int i = 0; i < n; ++i)
-                finite = finite && std::isfinite(out[0][i]) && std::isfinite(out[1][i]);
-            ++blocks;
-        }
-    });
-    std::thread automation([&] {
-        int k = 0;
-        while (!stop.load())
+            const auto in = TestSignal(2, 512);
+            std::vector<std::vector<float>> out(2, std::vector<float>(512));
+            int k = 0;
+            while (!stop.load())
+            {
+                rig.transport.SetTempo(k % 50 == 0 ? 100.0 + k % 7 : rig.plug->HostTempoInUse());
+                const int n = (k++ % 3 == 0) ? 256 : 512; // length changes reset on this thread
+                rig.Render(in, out, 0, n);
+                for (int i = 0; i < n; ++i)
+                    finite = finite && std::isfinite(out[0][i]) && std::isfinite(out[1][i]);
+                ++blocks;
+            }
+        });
+    std::thread automation(
+        [&]
         {
-            rig.Set(k % kParamCount, (k % 11) / 10.0);
-            rig.Bypass(k % 97 == 0);
-            ++k;
-            ++sets;
-        }
-    });
-    std::thread view([&] {
-        IGraphics* gui = rig.plug->GetGUI();
-        int k = 0;
-        while (!stop.load())
+            int k = 0;
+            while (!stop.load())
+            {
+                rig.Set(k % kParamCount, (k % 11) / 10.0);
+                rig.Bypass(k % 97 == 0);
+                ++k;
+                ++sets;
+            }
+        });
+    std::thread view(
+        [&]
         {
-            gui->OnTimerTick();
-            rig.plug->SetParameterFromGUI(k % kParamCount, (k % 5) / 4.0); // editor edits
-            ++k;
-            ++paints;
-        }
-    });
+            IGraphics* gui = rig.plug->GetGUI();
+            int k = 0;
+            while (!stop.load())
+            {
+                gui->OnTimerTick();
+                rig.plug->SetParameterFromGUI(k % kParamCount, (k % 5) / 4.0); // editor edits
+                ++k;
+                ++paints;
+            }
+        });
 
     // At least two seconds, and until every thread has had its turns: a sanitizer build can
     // starve one of them for a while.

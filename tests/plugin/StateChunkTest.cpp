@@ -178,8 +178,7 @@ TEST(Presets, RecallRestoresAndMakesCurrent)
     EXPECT_EQ(rig.Value(kLeftTime), 1000.0);
     EXPECT_EQ(rig.Value(kRightTime), 500.0);
     EXPECT_EQ(rig.Value(kLfo2Waveform), 1.0);
-    EXPECT_NEAR(rig.ControlFor(kLeftTime)->GetValue(), rig.plug->GetParam(kLeftTime)->NormalizedValue(),
-                1e-12);
+    EXPECT_NEAR(rig.ControlFor(kLeftTime)->GetValue(), rig.plug->GetParam(kLeftTime)->NormalizedValue(), 1e-12);
 
     // Bad indices change nothing.
     const std::vector<double> before = Values(*rig.plug);
@@ -222,8 +221,8 @@ TEST(Presets, SynchronisedLfosFollowTheFirstBlocksTempo)
     EXPECT_DOUBLE_EQ(e.triangle[1].frequency, 3.0);
     EXPECT_DOUBLE_EQ(rig.Value(kLfo1Frequency), 3.0);
     EXPECT_DOUBLE_EQ(rig.Value(kLfo2Frequency), 3.0);
-    EXPECT_NEAR(rig.ControlFor(kLfo1Frequency)->GetValue(),
-                rig.plug->GetParam(kLfo1Frequency)->NormalizedValue(), 1e-12);
+    EXPECT_NEAR(rig.ControlFor(kLfo1Frequency)->GetValue(), rig.plug->GetParam(kLfo1Frequency)->NormalizedValue(),
+                1e-12);
     EXPECT_EQ(rig.Value(kLeftTime), 8 * (60.0 / 90.0) * 0.25 * 1000.0);
 }
 

@@ -20,43 +20,50 @@ TEST(Threads, StateSaveRestoreAudioAndPresetRecalls)
     std::atomic<long> blocks{0}, chunks{0}, recalls{0};
     bool finite = true, saved = true, restored = true;
 
-    std::thread audio([&] {
-        const auto in = TestSignal(2, 256);
-        std::vector<std::vector<float>> out(2, std::vector<float>(256));
-        int k = 0;
-        while (!stop.load())
+    std::thread audio(
+        [&]
         {
-            rig.transport.SetTempo(k++ % 20 == 0 ? 90.0 + k % 5 : 120.0);
-            rig.Render(in, out, 0, 256);
-            for (int i = 0; i < 256; ++i)
-                finite = finite && std::isfinite(out[0][i]) && std::isfinite(out[1][i]);
-            ++blocks;
-        }
-    });
-    std::thread hostThread([&] {
-        std::vector<uint8_t> record(AAX_kChunkDataOffset + 284);
-        while (!stop.load())
+            const auto in = TestSignal(2, 256);
+            std::vector<std::vector<float>> out(2, std::vector<float>(256));
+            int k = 0;
+            while (!stop.load())
+            {
+                rig.transport.SetTempo(k++ % 20 == 0 ? 90.0 + k % 5 : 120.0);
+                rig.Render(in, out, 0, 256);
+                for (int i = 0; i < 256; ++i)
+                    finite = finite && std::isfinite(out[0][i]) && std::isfinite(out[1][i]);
+                ++blocks;
+            }
+        });
+    std::thread hostThread(
+        [&]
         {
-            saved = saved && rig.plug->CopyStateChunk(id, record.data(), uint32_t(record.size())) == AAX_SUCCESS;
-            AAX_SetChunkId(record.data(), id);
-            bool equal = false;
-            rig.plug->CompareStateChunk(record.data(), uint32_t(record.size()), &equal);
-            restored = restored && rig.plug->ApplyStateChunk(id, record.data(), uint32_t(record.size())) == AAX_SUCCESS;
-            ++chunks;
-        }
-    });
-    std::thread editor([&] {
-        int k = 0;
-        while (!stop.load())
+            std::vector<uint8_t> record(AAX_kChunkDataOffset + 284);
+            while (!stop.load())
+            {
+                saved = saved && rig.plug->CopyStateChunk(id, record.data(), uint32_t(record.size())) == AAX_SUCCESS;
+                AAX_SetChunkId(record.data(), id);
+                bool equal = false;
+                rig.plug->CompareStateChunk(record.data(), uint32_t(record.size()), &equal);
+                restored =
+                    restored && rig.plug->ApplyStateChunk(id, record.data(), uint32_t(record.size())) == AAX_SUCCESS;
+                ++chunks;
+            }
+        });
+    std::thread editor(
+        [&]
         {
-            rig.plug->LoadPreset(k % kPresetCount);
-            if (k % 7 == 0)
-                rig.plug->ModifyCurrentPreset("");
-            rig.plug->GetGUI()->OnTimerTick();
-            ++k;
-            ++recalls;
-        }
-    });
+            int k = 0;
+            while (!stop.load())
+            {
+                rig.plug->LoadPreset(k % kPresetCount);
+                if (k % 7 == 0)
+                    rig.plug->ModifyCurrentPreset("");
+                rig.plug->GetGUI()->OnTimerTick();
+                ++k;
+                ++recalls;
+            }
+        });
 
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };

@@ -13,7 +13,8 @@
 #include "platform/iplug/IPlugAAXGUI.h"
 #include "tests/plugin/RenderRig.h"
 
-namespace {
+namespace
+{
 
 struct Offscreen
 {
@@ -28,7 +29,7 @@ struct Offscreen
     AAX_NativeParent parent;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ViewThreads, AudioAutomationAndTheViewTogether)
 {
@@ -39,25 +40,29 @@ TEST(ViewThreads, AudioAutomationAndTheViewTogether)
 
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0}, sets{0};
-    std::thread audio([&] {
-        const auto in = TestSignal(2, 512);
-        std::vector<std::vector<float>> out(2, std::vector<float>(512));
-        int k = 0;
-        while (!stop.load())
+    std::thread audio(
+        [&]
         {
-            rig->Render(in, out, 0, (k++ % 5 == 0) ? 128 : 512);
-            ++blocks;
-        }
-    });
-    std::thread automation([&] {
-        int k = 0;
-        while (!stop.load())
+            const auto in = TestSignal(2, 512);
+            std::vector<std::vector<float>> out(2, std::vector<float>(512));
+            int k = 0;
+            while (!stop.load())
+            {
+                rig->Render(in, out, 0, (k++ % 5 == 0) ? 128 : 512);
+                ++blocks;
+            }
+        });
+    std::thread automation(
+        [&]
         {
-            rig->Set(k % kParamCount, (k % 11) / 10.0);
-            ++k;
-            ++sets;
-        }
-    });
+            int k = 0;
+            while (!stop.load())
+            {
+                rig->Set(k % kParamCount, (k % 11) / 10.0);
+                ++k;
+                ++sets;
+            }
+        });
 
     // The host's editor thread: open a view, let it show a few frames, remove the container.
     Offscreen screens[2];

@@ -33,27 +33,32 @@ TEST(WindowViewThreads, AudioAutomationAndWindowEditsTogether)
 
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0}, sets{0};
-    std::thread audio([&] {
-        const auto in = TestSignal(2, 512);
-        std::vector<std::vector<float>> out(2, std::vector<float>(512));
-        int k = 0;
-        while (!stop.load())
+    std::thread audio(
+        [&]
         {
-            rig->Render(in, out, 0, (k++ % 5 == 0) ? 128 : 512);
-            ++blocks;
-        }
-    });
-    std::thread automation([&] {
-        int k = 0;
-        while (!stop.load())
+            const auto in = TestSignal(2, 512);
+            std::vector<std::vector<float>> out(2, std::vector<float>(512));
+            int k = 0;
+            while (!stop.load())
+            {
+                rig->Render(in, out, 0, (k++ % 5 == 0) ? 128 : 512);
+                ++blocks;
+            }
+        });
+    std::thread automation(
+        [&]
         {
-            // The knob's parameter is left to the mouse.
-            if (k % kParamCount != kDryWet) rig->Set(k % kParamCount, (k % 11) / 10.0);
-            ++k;
-            ++sets;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
+            int k = 0;
+            while (!stop.load())
+            {
+                // The knob's parameter is left to the mouse.
+                if (k % kParamCount != kDryWet)
+                    rig->Set(k % kParamCount, (k % 11) / 10.0);
+                ++k;
+                ++sets;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
 
     // The host's editor thread: open the view in the window, drag and wheel the knob through
     // the X server, remove the container.
@@ -68,7 +73,8 @@ TEST(WindowViewThreads, AudioAutomationAndWindowEditsTogether)
         ++opened;
         ASSERT_TRUE(WaitFor([&] { return host.ViewWindow() != 0; }));
         const int x = (knobRect.L + knobRect.R) / 2;
-        const auto dryWet = [&] {
+        const auto dryWet = [&]
+        {
             IPlugBase::IMutexLock lock(rig->plug);
             return rig->plug->GetParam(kDryWet)->Value();
         };
@@ -78,7 +84,8 @@ TEST(WindowViewThreads, AudioAutomationAndWindowEditsTogether)
             const bool up = round % 2 == 0;
             host.Move(x, up ? 70 : 30);
             host.Button(1, true);
-            for (int step = 1; step <= 6; ++step) host.Move(x, up ? 70 - 6 * step : 30 + 6 * step);
+            for (int step = 1; step <= 6; ++step)
+                host.Move(x, up ? 70 - 6 * step : 30 + 6 * step);
             host.Button(1, false);
             host.Click(x, 50, up ? 4 : 5);
             edits += WaitFor([&] { return dryWet() != before; }, std::chrono::milliseconds(10000));

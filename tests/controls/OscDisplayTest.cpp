@@ -3,7 +3,8 @@
 #include "controls/ICairoOscDisplay.h"
 #include "tests/controls/ControlsTestSupport.h"
 
-namespace {
+namespace
+{
 const IColor kCaption{255, 200, 200, 200};
 
 // The editor's 56 by 40 display at the origin: points run from x = 2 to 54, H = 36.
@@ -20,7 +21,8 @@ struct Display
     {
         int best = 0;
         for (int dy = -1; dy <= 0; ++dy)
-            for (int dx = -1; dx <= 0; ++dx) best = std::max(best, Editor::Red(editor.Pixel(x + dx, y + dy)));
+            for (int dx = -1; dx <= 0; ++dx)
+                best = std::max(best, Editor::Red(editor.Pixel(x + dx, y + dy)));
         return best >= 100;
     }
     bool Dark(int x, int y) const { return editor.Pixel(x, y) == 0u; }
@@ -33,7 +35,7 @@ struct Point
     int x, y;
     bool lit;
 };
-}  // namespace
+} // namespace
 
 TEST(LfoDisplay, ANewDisplayShowsTheSine)
 {
@@ -55,7 +57,14 @@ TEST(LfoDisplay, FourShapesAtNamedPixels)
         // Triangle, period H = 36: i 2 -> 34, i 18 -> 2, i 36 -> 38, i 54 -> 2.
         {ICairoOscDisplay::kTriangle, {{3, 34, true}, {18, 3, true}, {36, 38, true}, {54, 3, true}, {18, 38, false}}},
         // Square: top to the middle (i 27), bottom from i 28, vertical edges at both ends.
-        {ICairoOscDisplay::kSquare, {{10, 3, true}, {27, 3, true}, {40, 38, true}, {10, 38, false}, {40, 3, false}, {2, 20, true}, {55, 20, true}}},
+        {ICairoOscDisplay::kSquare,
+         {{10, 3, true},
+          {27, 3, true},
+          {40, 38, true},
+          {10, 38, false},
+          {40, 3, false},
+          {2, 20, true},
+          {55, 20, true}}},
         // Saw: a ramp falling from top + 2 + 2 slope to the bottom, slope 36 / 52.
         {ICairoOscDisplay::kSaw, {{28, 22, true}, {10, 9, true}, {2, 20, true}, {55, 20, true}, {28, 5, false}}},
     };

@@ -5,22 +5,28 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 using namespace hosttest;
 
 std::vector<std::string> Args(const std::string& in, const std::string& out, const RenderSettings& s)
 {
-    std::vector<std::string> a = {"render", in, out, "--block", std::to_string(s.block), "--tempo",
-                                  std::to_string(s.tempo)};
-    if (s.play) a.insert(a.end(), {"--play-from", std::to_string(s.playFrom)});
-    for (const auto& [id, v] : s.sets) a.insert(a.end(), {"--set", id + "=" + std::to_string(v)});
-    if (s.bypass) a.push_back("--bypass");
-    if (s.tailSeconds > 0) a.insert(a.end(), {"--tail", std::to_string(s.tailSeconds)});
+    std::vector<std::string> a = {
+        "render", in, out, "--block", std::to_string(s.block), "--tempo", std::to_string(s.tempo)};
+    if (s.play)
+        a.insert(a.end(), {"--play-from", std::to_string(s.playFrom)});
+    for (const auto& [id, v] : s.sets)
+        a.insert(a.end(), {"--set", id + "=" + std::to_string(v)});
+    if (s.bypass)
+        a.push_back("--bypass");
+    if (s.tailSeconds > 0)
+        a.insert(a.end(), {"--tail", std::to_string(s.tailSeconds)});
     return a;
 }
 
-struct Case {
+struct Case
+{
     const char* what;
     int channels;
     int rate;
@@ -46,7 +52,8 @@ TEST(HostRender, ModuleOutputEqualsInProcessSampleForSample)
         {"mono, set parameters", 1, 48000, set},
     };
     TempDir dir;
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.what);
         const Audio in = TestSignal(c.channels, c.rate, 1.5, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         WriteAudio(dir / "in.wav", in);
@@ -67,7 +74,8 @@ TEST(HostRender, ModuleOutputEqualsInProcessSampleForSample)
 TEST(HostRender, BypassGivesTheInputBack)
 {
     TempDir dir;
-    for (int channels : {1, 2}) {
+    for (int channels : {1, 2})
+    {
         SCOPED_TRACE(channels);
         // 16-bit samples come back exactly when nothing touches them.
         const Audio in = TestSignal(channels, 44100, 1.0, SF_FORMAT_WAV | SF_FORMAT_PCM_16);

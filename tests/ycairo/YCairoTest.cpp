@@ -6,7 +6,8 @@
 
 #include "platform/ycairo/ycairo.h"
 
-namespace {
+namespace
+{
 
 // A plain 32-bit bitmap for the context to draw into.
 class TestBitmap : public ycairo_bitmap
@@ -24,7 +25,8 @@ public:
     {
         int n = 0;
         for (int y = r.T; y < r.B; ++y)
-            for (int x = r.L; x < r.R; ++x) n += Pixel(x, y) != 0;
+            for (int x = r.L; x < r.R; ++x)
+                n += Pixel(x, y) != 0;
         return n;
     }
 
@@ -62,7 +64,7 @@ struct TraceScope
     std::vector<ycairo_text_call> calls;
 };
 
-}  // namespace
+} // namespace
 
 TEST(YcairoContext, BuildsSurfaceOverTheBitmapAndRegistersWithIt)
 {
@@ -146,7 +148,8 @@ TEST(YcairoText, FontIdsMapToTheBundledFiles)
         {kFontIdTitle, "resources/Futura Heavy.ttf", "Jost-ExtraBold.ttf"},
         {999, "resources/Other.ttf", "Other.ttf"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ycairo_text::FontFileForId(c.id, c.path), c.file) << c.id;
+    for (const Case& c : cases)
+        EXPECT_EQ(ycairo_text::FontFileForId(c.id, c.path), c.file) << c.id;
 }
 
 TEST(YcairoText, LoadsEachFontAndAMissingOneGivesNoTextButNoCrash)
@@ -165,8 +168,7 @@ TEST(YcairoText, LoadsEachFontAndAMissingOneGivesNoTextButNoCrash)
     TextUser missing(&nowhere, &area);
     missing.LoadFont(kFontIdKnob, kFontResourceType, "resources/Exo2-Regular.otf");
     EXPECT_FALSE(missing.HasFont());
-    missing.RenderText(canvas.cr(), "Input", 20.0, IColor(255, 255, 255, 255), area, kTextCenter,
-                       kTextMiddle);
+    missing.RenderText(canvas.cr(), "Input", 20.0, IColor(255, 255, 255, 255), area, kTextCenter, kTextMiddle);
     canvas.Flush();
     EXPECT_EQ(canvas.bitmap.CountNonBlack(area), 0);
     EXPECT_EQ(cairo_status(canvas.cr()), CAIRO_STATUS_SUCCESS);
@@ -182,8 +184,7 @@ TEST(YcairoText, RendersGlyphsInsideTheBoxAndRecordsTheCall)
 
     TraceScope trace;
     IRECT box(50, 20, 150, 60);
-    text.RenderText(canvas.cr(), "Ovelle", 20.0, IColor(255, 255, 205, 67), box, kTextCenter,
-                    kTextMiddle);
+    text.RenderText(canvas.cr(), "Ovelle", 20.0, IColor(255, 255, 205, 67), box, kTextCenter, kTextMiddle);
     canvas.Flush();
     ASSERT_EQ(trace.calls.size(), 1u);
     EXPECT_EQ(trace.calls[0].text, "Ovelle");
@@ -245,23 +246,26 @@ TEST(YcairoText, InvalidUtf8IsRepairedAndTheContextKeepsDrawing)
         const char* out;
     } cases[] = {
         {"plain", "plain"},
-        {"caf\xc3\xa9", "caf\xc3\xa9"},                       // two-byte form kept
-        {"\xe2\x82\xac 5", "\xe2\x82\xac 5"},                 // three-byte form kept
-        {"a\xff" "b", "a\xef\xbf\xbd" "b"},                   // stray byte
-        {"\xc3", "\xef\xbf\xbd"},                             // cut sequence
-        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},             // overlong
-        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
+        {"caf\xc3\xa9", "caf\xc3\xa9"},       // two-byte form kept
+        {"\xe2\x82\xac 5", "\xe2\x82\xac 5"}, // three-byte form kept
+        {"a\xff"
+         "b",
+         "a\xef\xbf\xbd"
+         "b"},                                                    // stray byte
+        {"\xc3", "\xef\xbf\xbd"},                                 // cut sequence
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                 // overlong
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // surrogate
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(ycairo_text::ValidUtf8(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(ycairo_text::ValidUtf8(c.in), c.out) << c.in;
     EXPECT_EQ(ycairo_text::ValidUtf8(nullptr), "");
 
     Canvas canvas;
     IRECT area(0, 0, 200, 100);
     TextUser text(&canvas.context, &area);
     text.LoadFont(kFontIdLabel, kFontResourceType, "");
-    text.RenderText(canvas.cr(), "bad \xff\xfe text", 20.0, IColor(255, 255, 255, 255), area,
-                    kTextCenter, kTextMiddle);
+    text.RenderText(canvas.cr(), "bad \xff\xfe text", 20.0, IColor(255, 255, 255, 255), area, kTextCenter, kTextMiddle);
     EXPECT_EQ(cairo_status(canvas.cr()), CAIRO_STATUS_SUCCESS);
 }
 
@@ -273,8 +277,7 @@ TEST(YcairoText, TheFreeTypeFaceOutlivesTheControlWhileCairoStillHoldsIt)
         TextUser text(&canvas.context, &area);
         text.LoadFont(kFontIdTitle, kFontResourceType, "");
         ASSERT_TRUE(text.HasFont());
-        text.RenderText(canvas.cr(), "gone", 24.0, IColor(255, 255, 255, 255), area, kTextLeft,
-                        kTextTop);
+        text.RenderText(canvas.cr(), "gone", 24.0, IColor(255, 255, 255, 255), area, kTextLeft, kTextTop);
     }
     // The context's current font is still the deleted control's face; using it must be safe
     // (the address sanitizer build catches a freed face).
@@ -290,8 +293,7 @@ TEST(YcairoText, TheFreeTypeFaceOutlivesTheControlWhileCairoStillHoldsIt)
     for (int i = 0; i < 50; ++i)
     {
         again.LoadFont(i % 2 ? kFontIdKnob : kFontIdTitle, kFontResourceType, "");
-        again.RenderText(canvas.cr(), "x", 10.0 + i, IColor(255, 255, 255, 255), area, kTextLeft,
-                         kTextTop);
+        again.RenderText(canvas.cr(), "x", 10.0 + i, IColor(255, 255, 255, 255), area, kTextLeft, kTextTop);
     }
     EXPECT_EQ(cairo_status(canvas.cr()), CAIRO_STATUS_SUCCESS);
 }
@@ -315,6 +317,7 @@ TEST(YcairoContext, OutsideABundleTheResourcesFolderIsEmptyUnlessSet)
         {"/usr/lib/libsomething.so", ""},
         {"BriskoOvellePlus.so", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(ycairo_context::ResourcesFolderOfModule(c.module), c.folder);
+    for (const Case& c : cases)
+        EXPECT_EQ(ycairo_context::ResourcesFolderOfModule(c.module), c.folder);
     EXPECT_STREQ(context.GetBundleId(), "com.Brisko.aax.BriskoOvellePlus");
 }

@@ -13,21 +13,22 @@
 #include "platform/iplug/IPlugBase.h"
 #include "tests/controls/ControlsTestSupport.h"
 
-namespace {
+namespace
+{
 
 const IColor kDark{255, 40, 40, 40};
 
 // A control that records what reaches it.
 struct Probe : IKnobControl
 {
-    Probe(IPlugBase* plug, IRECT r, int param = -1, std::vector<std::string>* events = nullptr,
-          const char* label = "")
+    Probe(IPlugBase* plug, IRECT r, int param = -1, std::vector<std::string>* events = nullptr, const char* label = "")
         : IKnobControl(plug, r, param), log(events), name(label)
     {
     }
     void Note(const std::string& what)
     {
-        if (log) log->push_back(name + ":" + what);
+        if (log)
+            log->push_back(name + ":" + what);
     }
     bool Paint(IGraphics*) override
     {
@@ -71,7 +72,8 @@ struct RecordingPlug : IPlugBase
         GetParam(0)->DefineDouble("Gain", "dB", "", 0.0, -30.0, 6.0, 0.1, 1.0);
         GetParam(1)->DefineEnum("Wave", 0, 4, "", "");
         const char* texts[] = {"Sine", "Triangle", "Square", "Saw"};
-        for (int k = 0; k < 4; ++k) GetParam(1)->AddValueText(k, texts[k]);
+        for (int k = 0; k < 4; ++k)
+            GetParam(1)->AddValueText(k, texts[k]);
     }
     void BeginInformHostOfParamChange(int idx) override { log.push_back("begin " + std::to_string(idx)); }
     void EndInformHostOfParamChange(int idx) override { log.push_back("end " + std::to_string(idx)); }
@@ -88,7 +90,7 @@ struct RecordingPlug : IPlugBase
 const IMouseState kLeft{true, false, false, false, false};
 const IMouseState kRight{false, true, false, false, false};
 
-}  // namespace
+} // namespace
 
 TEST(Dispatch, PressGoesToTheLastAttachedControlUnderThePointer)
 {
@@ -105,20 +107,17 @@ TEST(Dispatch, PressGoesToTheLastAttachedControlUnderThePointer)
     {
         int x, y, idx;
     } cases[] = {
-        {40, 40, 2},  // overlap: the later one
-        {20, 20, 1},
-        {69, 69, 2},
-        {70, 50, 0},  // right edge of upper: outside it, falls to the panel
-        {50, 69, 2},
-        {45, 70, 0},  // bottom edge
-        {49, 20, 1},
-        {50, 20, 0},
+        {40, 40, 2},                           // overlap: the later one
+        {20, 20, 1}, {69, 69, 2}, {70, 50, 0}, // right edge of upper: outside it, falls to the panel
+        {50, 69, 2}, {45, 70, 0},              // bottom edge
+        {49, 20, 1}, {50, 20, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(editor.graphics.GetMouseControlIdx(c.x, c.y), c.idx) << c.x << "," << c.y;
+    for (const Case& c : cases)
+        EXPECT_EQ(editor.graphics.GetMouseControlIdx(c.x, c.y), c.idx) << c.x << "," << c.y;
     EXPECT_EQ(editor.graphics.GetMouseControlIdx(100, 100), -1);
 
     upper->SetGrayed(true);
-    EXPECT_EQ(editor.graphics.GetMouseControlIdx(40, 40), 1);  // greyed: falls through
+    EXPECT_EQ(editor.graphics.GetMouseControlIdx(40, 40), 1); // greyed: falls through
     upper->SetGrayed(false);
     upper->SetHidden(true);
     EXPECT_EQ(editor.graphics.GetMouseControlIdx(40, 40), 1);
@@ -140,16 +139,16 @@ TEST(Dispatch, DragReleaseWheelAndDoubleClickReachTheRightControl)
 
     IGraphics& g = editor.graphics;
     g.OnMouseDown(10, 40, kLeft);
-    g.OnMouseDrag(10, 40, kLeft);  // no movement: nothing
+    g.OnMouseDrag(10, 40, kLeft); // no movement: nothing
     g.OnMouseDrag(12, 24, kLeft);
-    g.OnMouseDrag(80, 8, kLeft);   // still the captured control, even over b
+    g.OnMouseDrag(80, 8, kLeft); // still the captured control, even over b
     g.OnMouseWheel(80, 8, kLeft, 2);
     g.OnMouseUp(80, 8, kLeft);
-    g.OnMouseWheel(80, 8, kLeft, -1);  // nothing captured: the control under the pointer
+    g.OnMouseWheel(80, 8, kLeft, -1); // nothing captured: the control under the pointer
     g.OnMouseDblClick(20, 20, kLeft);
     g.OnMouseUp(20, 20, kLeft);
     std::vector<std::string> expected = {"a:press 10,40", "a:drag 2,-16", "a:drag 68,-16", "a:wheel 2",
-                                         "a:release", "b:wheel -1", "a:double", "a:release"};
+                                         "a:release",     "b:wheel -1",   "a:double",      "a:release"};
     EXPECT_EQ(log, expected);
     // Two drags up of 16 pixels on a 64-pixel knob: 2 x 16 / 64 / 4, then two wheel steps.
     EXPECT_NEAR(a->GetValue(), 0.125 + 0.02, 1e-12);
@@ -167,7 +166,7 @@ TEST(Dispatch, HostEditBracketsThePressOfABoundControl)
     g.OnMouseDown(10, 40, kLeft);
     g.OnMouseDrag(10, 8, kLeft);
     g.OnMouseUp(10, 8, kLeft);
-    g.OnMouseDown(60, 10, kLeft);  // unbound: no edit
+    g.OnMouseDown(60, 10, kLeft); // unbound: no edit
     g.OnMouseUp(60, 10, kLeft);
     std::vector<std::string> expected = {"begin 0", "set 0", "end 0"};
     EXPECT_EQ(plug.log, expected);
@@ -189,7 +188,7 @@ TEST(ControlValue, FirstPushedValueBecomesTheResetValueAndDoubleClickRestoresIt)
     EXPECT_EQ(p->GetResetValue(), 0.4);
     editor.graphics.OnMouseDblClick(10, 10, kLeft);
     EXPECT_EQ(p->GetValue(), 0.4);
-    EXPECT_EQ(twin->GetValue(), 0.4);  // pushed to the other control of the parameter
+    EXPECT_EQ(twin->GetValue(), 0.4); // pushed to the other control of the parameter
 }
 
 TEST(ControlValue, NonFiniteValuesAreRefusedAndTheClampCatchesNaN)
@@ -231,12 +230,13 @@ TEST(PaintTick, RepaintsExactlyTheControlsMeetingTheFlaggedArea)
     IGraphics& g = editor.graphics;
 
     auto counts = [&] { return std::vector<int>{a->paints, b->paints, overA->paints, hidden->paints}; };
-    EXPECT_TRUE(g.OnTimerTick());  // everything starts flagged
+    EXPECT_TRUE(g.OnTimerTick()); // everything starts flagged
     EXPECT_EQ(counts(), (std::vector<int>{1, 1, 1, 0}));
     // The hidden control's own repaint request keeps one more tick going.
     EXPECT_TRUE(g.OnTimerTick());
     EXPECT_FALSE(g.OnTimerTick());
-    for (Probe* p : {a, b, overA, hidden}) p->paints = 0;
+    for (Probe* p : {a, b, overA, hidden})
+        p->paints = 0;
 
     // A pushed value paints on two consecutive ticks, with whatever meets its rectangle.
     a->TakePlugValue(0.1);
@@ -248,7 +248,9 @@ TEST(PaintTick, RepaintsExactlyTheControlsMeetingTheFlaggedArea)
 
     // MarkAllChanged: everything visible, twice.
     g.MarkAllChanged();
-    while (g.OnTimerTick()) {}
+    while (g.OnTimerTick())
+    {
+    }
     EXPECT_EQ(counts(), (std::vector<int>{4, 2, 4, 0}));
     EXPECT_FALSE(hidden->NeedsPaint());
 }
@@ -258,7 +260,9 @@ TEST(PaintTick, GreyingAParameterDimsItsControlsAndStopsTheirMouse)
     Editor editor(100, 100);
     auto* a = editor.Add(new Probe(nullptr, IRECT(0, 0, 50, 50), 5));
     auto* b = editor.Add(new Probe(nullptr, IRECT(50, 0, 100, 50), 6));
-    while (editor.graphics.OnTimerTick()) {}
+    while (editor.graphics.OnTimerTick())
+    {
+    }
     a->paints = 0;
     editor.graphics.SetGrayedForParam(5, true);
     EXPECT_TRUE(a->IsGrayed());
@@ -266,7 +270,7 @@ TEST(PaintTick, GreyingAParameterDimsItsControlsAndStopsTheirMouse)
     EXPECT_EQ(a->BlendWeight(), 0.25);
     EXPECT_EQ(editor.graphics.GetMouseControlIdx(10, 10), -1);
     EXPECT_TRUE(editor.graphics.OnTimerTick());
-    EXPECT_EQ(a->paints, 1);  // greyed controls are still painted
+    EXPECT_EQ(a->paints, 1); // greyed controls are still painted
     editor.graphics.SetGrayedForParam(5, false);
     EXPECT_EQ(editor.graphics.GetMouseControlIdx(10, 10), 0);
 }
@@ -286,7 +290,7 @@ TEST(KitPrompt, EnumeratedParameterOpensAPopupOfItsValueTexts)
 
     g.OpenWindow(nullptr);
     g.Responder().QueuePopupPick(3);
-    g.OnMouseDown(10, 10, kRight);  // the kit's default: a right press prompts
+    g.OnMouseDown(10, 10, kRight); // the kit's default: a right press prompts
     g.OnMouseUp(10, 10, kRight);
     auto popups = g.Responder().Popups();
     ASSERT_EQ(popups.size(), 1u);
@@ -321,7 +325,7 @@ TEST(KitPrompt, OtherParametersOpenATextEntryReadingTheLeadingNumber)
     struct Case
     {
         const char* typed;
-        double value;  // plain dB after the clamp into -30..6
+        double value; // plain dB after the clamp into -30..6
     } cases[] = {{"-12.5dB", -12.5}, {"20000", 6.0}, {"abc", 0.0}, {"-1234567890", -30.0}};
     for (const Case& c : cases)
     {
@@ -364,7 +368,7 @@ TEST(KitPrompt, FileDialogStartsOnTheDesktopAndRemembersTheFolder)
     EXPECT_NE(files[0].folder.find("/Desktop/"), std::string::npos);
 
     file = "x";
-    EXPECT_FALSE(g.AskForFile(&file, 0, &folder, "fxp"));  // empty queue: cancelled
+    EXPECT_FALSE(g.AskForFile(&file, 0, &folder, "fxp")); // empty queue: cancelled
     EXPECT_EQ(file, "");
     EXPECT_EQ(folder, "/tmp/presets/");
 }
@@ -395,16 +399,17 @@ TEST(KnobBase, DragAndWheelGearing)
         int dY, wheel;
         double change;
     } cases[] = {
-        {plain, -64, 0, 0.25},    {shift, -64, 0, 0.025},  {control, -64, 0, 0.025},
-        {plain, 32, 0, -0.125},   {plain, 0, 1, 0.01},     {shift, 0, 3, 0.003},
-        {control, 0, -2, -0.002}, {plain, -640, 0, 0.5},  // stops at 1
+        {plain, -64, 0, 0.25}, {shift, -64, 0, 0.025}, {control, -64, 0, 0.025}, {plain, 32, 0, -0.125},
+        {plain, 0, 1, 0.01},   {shift, 0, 3, 0.003},   {control, 0, -2, -0.002}, {plain, -640, 0, 0.5}, // stops at 1
     };
     for (const Case& c : cases)
     {
         Probe knob(nullptr, IRECT(0, 0, 64, 64));
         knob.ForceValue(0.5);
-        if (c.dY) knob.IKnobControl::HandleDrag(0, 0, 0, c.dY, &c.mod);
-        if (c.wheel) knob.IKnobControl::HandleWheel(0, 0, &c.mod, c.wheel);
+        if (c.dY)
+            knob.IKnobControl::HandleDrag(0, 0, 0, c.dY, &c.mod);
+        if (c.wheel)
+            knob.IKnobControl::HandleWheel(0, 0, &c.mod, c.wheel);
         EXPECT_NEAR(knob.GetValue(), 0.5 + c.change, 1e-12) << c.dY << " " << c.wheel;
     }
 }

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 using namespace hosttest;
 
@@ -37,7 +38,8 @@ TEST(HostCommand, ParamsListsTheBypassAndTheThirtyFive)
     EXPECT_EQ(r.out.find("\"36\""), std::string::npos);
 }
 
-struct ErrorCase {
+struct ErrorCase
+{
     const char* what;
     std::vector<std::string> args; // "DIR/" is replaced by the test folder
     int code;
@@ -71,14 +73,18 @@ TEST(HostCommand, ErrorsNameTheCulpritAndLeaveNoOutput)
         {"module missing", {"render", "DIR/in.wav", "DIR/out.wav", "--module", "DIR/none.so"}, 1, "DIR/none.so"},
         {"module not a module", {"describe", "--module", "DIR/text.wav"}, 1, "cannot load module DIR/text.wav"},
     };
-    auto expand = [&](std::string s) {
-        for (size_t p; (p = s.find("DIR/")) != std::string::npos;) s.replace(p, 4, dir.path + "/");
+    auto expand = [&](std::string s)
+    {
+        for (size_t p; (p = s.find("DIR/")) != std::string::npos;)
+            s.replace(p, 4, dir.path + "/");
         return s;
     };
-    for (const ErrorCase& c : cases) {
+    for (const ErrorCase& c : cases)
+    {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args;
-        for (const std::string& a : c.args) args.push_back(expand(a));
+        for (const std::string& a : c.args)
+            args.push_back(expand(a));
         const CommandResult r = RunHost(args);
         EXPECT_EQ(r.code, c.code);
         const std::string first = r.err.substr(0, r.err.find('\n'));

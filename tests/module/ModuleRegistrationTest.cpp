@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::string Code(const char (&c)[5])
 {
@@ -56,7 +57,8 @@ std::vector<std::string> FullRegistration()
     return calls;
 }
 
-class ModuleRegistration : public ::testing::Test {
+class ModuleRegistration : public ::testing::Test
+{
 protected:
     void SetUp() override { ASSERT_TRUE(module.Complete()) << dlerror(); }
 
@@ -115,7 +117,8 @@ TEST_F(ModuleRegistration, RecordsTheWholeDescriptionInOrder)
     const AAX_CRecordingComponent* stereo = effect->Components()[1];
     EXPECT_NE(mono->RenderCallback(), nullptr);
     EXPECT_EQ(mono->RenderCallback(), stereo->RenderCallback());
-    for (const AAX_CRecordingComponent* c : {mono, stereo}) {
+    for (const AAX_CRecordingComponent* c : {mono, stereo})
+    {
         EXPECT_TRUE(c->HooksAllNull());
         ASSERT_NE(c->RenderProperties(), nullptr);
         EXPECT_TRUE(c->ExtraData().empty());
@@ -155,7 +158,8 @@ TEST_F(ModuleRegistration, NoCollectionFromTheHost)
 // A failing step leaves the effect unregistered, yet the maker names and the version are added.
 TEST_F(ModuleRegistration, AFailingStepKeepsTheEffectUnregistered)
 {
-    struct Case {
+    struct Case
+    {
         const char* operation;
         AAX_Result code;
         AAX_Result expected; // the OR of the failing codes
@@ -171,7 +175,8 @@ TEST_F(ModuleRegistration, AFailingStepKeepsTheEffectUnregistered)
         {"CreateComponent", AAX_ERROR_NULL_OBJECT, AAX_ERROR_NULL_OBJECT},
         {"CreatePropertyMap", AAX_ERROR_NULL_OBJECT, AAX_ERROR_NULL_OBJECT},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.operation);
         EXPECT_EQ(Register({{c.operation, c.code}}), c.expected);
         EXPECT_FALSE(Called("RegisterEffect"));

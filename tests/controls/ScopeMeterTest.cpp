@@ -7,15 +7,19 @@
 #include "controls/ICairoOscilloscope.h"
 #include "tests/controls/ControlsTestSupport.h"
 
-namespace {
+namespace
+{
 const IColor kAccent{255, 255, 205, 67};
 constexpr double kFloor = -36.0;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The linear level of a dB value.
-double Level(double db) { return std::pow(10.0, db / 20.0); }
-}  // namespace
+double Level(double db)
+{
+    return std::pow(10.0, db / 20.0);
+}
+} // namespace
 
 TEST(LevelScope, LevelMapsToAnEntryLinearInDbAboveTheFloor)
 {
@@ -26,14 +30,14 @@ TEST(LevelScope, LevelMapsToAnEntryLinearInDbAboveTheFloor)
         double entry;
     } cases[] = {
         {1.0, 1.0},
-        {0.5, 1.0 - 20.0 * std::log10(0.5) / kFloor},  // 0.832761...
+        {0.5, 1.0 - 20.0 * std::log10(0.5) / kFloor}, // 0.832761...
         {-0.5, 1.0 - 20.0 * std::log10(0.5) / kFloor},
         {Level(-18.0), 0.5},
         {Level(-6.0), 5.0 / 6.0},
         {0.0, 0.0},
         {Level(-36.0), 0.0},
         {Level(-60.0), 0.0},
-        {2.0, 1.0 + 20.0 * std::log10(2.0) / 36.0},  // above the top, nothing limits it
+        {2.0, 1.0 + 20.0 * std::log10(2.0) / 36.0}, // above the top, nothing limits it
     };
     for (const Case& c : cases)
         EXPECT_NEAR(ICairoOscilloscope::LevelToEntry(c.level, kFloor), c.entry, 1e-12) << c.level;
@@ -46,14 +50,17 @@ TEST(LevelScope, NewestEntryFirstAndNonFiniteLevelsIgnored)
     EXPECT_EQ(scope.HistoryLength(), 100);
     EXPECT_EQ(scope.HistoryCapacity(), 100);
     EXPECT_EQ(scope.SampleRate(), 0);
-    for (double level : {1.0, 0.5, 0.0}) scope.TakePlugValue(level);
-    for (double level : {kNaN, kInf, -kInf}) scope.TakePlugValue(level);
+    for (double level : {1.0, 0.5, 0.0})
+        scope.TakePlugValue(level);
+    for (double level : {kNaN, kInf, -kInf})
+        scope.TakePlugValue(level);
     EXPECT_EQ(scope.HistoryEntry(0), 0.0);
     EXPECT_NEAR(scope.HistoryEntry(1), 0.832761, 1e-6);
     EXPECT_EQ(scope.HistoryEntry(2), 1.0);
     EXPECT_EQ(scope.HistoryEntry(3), 0.0);
     // The oldest entries fall off after a full turn.
-    for (int i = 0; i < 99; ++i) scope.TakePlugValue(Level(-18.0));
+    for (int i = 0; i < 99; ++i)
+        scope.TakePlugValue(Level(-18.0));
     EXPECT_NEAR(scope.HistoryEntry(98), 0.5, 1e-12);
     EXPECT_EQ(scope.HistoryEntry(99), 0.0);
 }
@@ -66,7 +73,7 @@ TEST(LevelScope, ResetSizesTheHistoryFromTheRateAndABlockSetsTheShownLength)
     EXPECT_EQ(scope.SampleRate(), 44100);
     EXPECT_EQ(scope.HistoryCapacity(), 5 * 44100);
     EXPECT_EQ(scope.HistoryLength(), 5 * 44100);
-    EXPECT_EQ(scope.HistoryEntry(0), 0.0);  // new history is all zeros
+    EXPECT_EQ(scope.HistoryEntry(0), 0.0); // new history is all zeros
 
     // What the plug-in writes each block: trunc(rate / frames x 5).
     struct Case
@@ -102,34 +109,36 @@ TEST(LevelScope, AResetWithoutAUsableRateKeepsTheOldHistory)
     }
 }
 
-namespace {
+namespace
+{
 struct ScopeCanvas
 {
     ScopeCanvas() : editor(100, 60)
     {
-        scope = editor.Add(new ICairoOscilloscope(nullptr, &editor.context, IRECT(0, 0, 100, 60),
-                                                  kAccent, kFloor, false));
+        scope =
+            editor.Add(new ICairoOscilloscope(nullptr, &editor.context, IRECT(0, 0, 100, 60), kAccent, kFloor, false));
     }
     void Fill(double level)
     {
-        for (int i = 0; i < scope->HistoryCapacity(); ++i) scope->TakePlugValue(level);
+        for (int i = 0; i < scope->HistoryCapacity(); ++i)
+            scope->TakePlugValue(level);
     }
     Editor editor;
     ICairoOscilloscope* scope;
 };
 // The fill: the scope colour at alpha 0.7 over black.
 constexpr int kFillR = 178, kFillG = 143, kFillB = 47;
-}  // namespace
+} // namespace
 
 TEST(LevelScope, AFlatHistoryDrawsAFilledCurveAtItsHeight)
 {
     ScopeCanvas c;
-    c.Fill(Level(-18.0));  // entry 0.5: the curve at y = 30
+    c.Fill(Level(-18.0)); // entry 0.5: the curve at y = 30
     c.editor.PaintAll();
     Editor& e = c.editor;
     EXPECT_EQ(e.Pixel(50, 27), 0u);
-    EXPECT_TRUE(PixelNear(e.Pixel(50, 29), 255, 205, 67));  // outline above the curve
-    EXPECT_TRUE(PixelNear(e.Pixel(50, 30), 255, 205, 67));  // outline under the fill
+    EXPECT_TRUE(PixelNear(e.Pixel(50, 29), 255, 205, 67)); // outline above the curve
+    EXPECT_TRUE(PixelNear(e.Pixel(50, 30), 255, 205, 67)); // outline under the fill
     EXPECT_TRUE(PixelNear(e.Pixel(50, 45), kFillR, kFillG, kFillB));
     EXPECT_TRUE(PixelNear(e.Pixel(50, 58), kFillR, kFillG, kFillB));
 }
@@ -168,17 +177,15 @@ TEST(LevelScope, GridLabelsSitJustBelowTheirLinesAtTheRightEdge)
 {
     Editor editor(760, 132);
     TextTrace trace;
-    editor.Add(new ICairoOscilloscope(nullptr, &editor.context, IRECT(0, 0, 760, 132), kAccent,
-                                      kFloor, true));
+    editor.Add(new ICairoOscilloscope(nullptr, &editor.context, IRECT(0, 0, 760, 132), kAccent, kFloor, true));
     editor.PaintAll();
     // Lines at h/6, h/3 and h/2 of a 132-pixel strip: 22, 44, 66; boxes 30 wide, 12 high.
     struct Label
     {
         const char* text;
         IRECT box;
-    } labels[] = {{"-6dB", IRECT(730, 22, 760, 34)},
-                  {"-12dB", IRECT(730, 44, 760, 56)},
-                  {"-18dB", IRECT(730, 66, 760, 78)}};
+    } labels[] = {
+        {"-6dB", IRECT(730, 22, 760, 34)}, {"-12dB", IRECT(730, 44, 760, 56)}, {"-18dB", IRECT(730, 66, 760, 78)}};
     ASSERT_EQ(trace.calls.size(), 3u);
     for (int i = 0; i < 3; ++i)
     {
@@ -190,15 +197,18 @@ TEST(LevelScope, GridLabelsSitJustBelowTheirLinesAtTheRightEdge)
         EXPECT_EQ(trace.calls[size_t(i)].vAlign, kTextMiddle);
     }
     // Grey grid lines (1 pixel wide on a whole coordinate: two half-covered rows).
-    for (int y : {0, 21, 22, 43, 44, 65, 66}) EXPECT_GT(Editor::Red(editor.Pixel(300, y)), 40) << y;
-    for (int y : {10, 30, 55, 100}) EXPECT_EQ(editor.Pixel(300, y), 0u) << y;
+    for (int y : {0, 21, 22, 43, 44, 65, 66})
+        EXPECT_GT(Editor::Red(editor.Pixel(300, y)), 40) << y;
+    for (int y : {10, 30, 55, 100})
+        EXPECT_EQ(editor.Pixel(300, y), 0u) << y;
 }
 
 TEST(BarMeter, PeakHoldsTheLargestMagnitudeAndIgnoresNonFiniteLevels)
 {
     ICairoBarMeterVert meter(nullptr, nullptr, IRECT(0, 0, 4, 64));
     EXPECT_EQ(meter.Peak(), 0.0);
-    for (double level : {0.2, -0.7, 0.5, kNaN, kInf, -kInf}) meter.TakePlugValue(level);
+    for (double level : {0.2, -0.7, 0.5, kNaN, kInf, -kInf})
+        meter.TakePlugValue(level);
     EXPECT_EQ(meter.Peak(), 0.7);
     EXPECT_TRUE(meter.GetHitRECT()->AllZero());
 }
@@ -210,9 +220,10 @@ TEST(BarMeter, MaskCoversTheTopByThePeaksDbOver36)
     {
         double peak;
         int mask;
-    } cases[] = {{1.0, 0}, {0.5, 10}, {2.0, 10}, {Level(-12.0), 21}, {0.25, 21},
-                 {Level(-40.0), 64}, {0.0, 64}, {1e-300, 64}};
-    for (const Case& c : cases) EXPECT_EQ(ICairoBarMeterVert::MaskHeight(c.peak, 64), c.mask) << c.peak;
+    } cases[] = {{1.0, 0},   {0.5, 10},          {2.0, 10}, {Level(-12.0), 21},
+                 {0.25, 21}, {Level(-40.0), 64}, {0.0, 64}, {1e-300, 64}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ICairoBarMeterVert::MaskHeight(c.peak, 64), c.mask) << c.peak;
 }
 
 TEST(BarMeter, ColourBandsMaskRowsAndDecayPerPaint)
@@ -225,9 +236,10 @@ TEST(BarMeter, ColourBandsMaskRowsAndDecayPerPaint)
     struct Row
     {
         int y, r, g, b;
-    } bands[] = {{10, 255, 0, 0},   {23, 255, 0, 0}, {24, 255, 255, 0}, {33, 255, 255, 0},
-                 {34, 0, 255, 0},   {73, 0, 255, 0}};
-    for (const Row& row : bands) EXPECT_TRUE(PixelNear(editor.Pixel(11, row.y), row.r, row.g, row.b)) << row.y;
+    } bands[] = {{10, 255, 0, 0},   {23, 255, 0, 0}, {24, 255, 255, 0},
+                 {33, 255, 255, 0}, {34, 0, 255, 0}, {73, 0, 255, 0}};
+    for (const Row& row : bands)
+        EXPECT_TRUE(PixelNear(editor.Pixel(11, row.y), row.r, row.g, row.b)) << row.y;
     EXPECT_EQ(editor.Pixel(14, 40), 0u);
     EXPECT_EQ(editor.Pixel(11, 74), 0u);
     EXPECT_NEAR(meter->Peak(), 0.95, 1e-15);
@@ -251,7 +263,8 @@ TEST(BarMeter, PeakFallsToZeroAndAZeroPeakMasksTheWholeBar)
     editor.PaintAll();
     EXPECT_EQ(meter->Peak(), 0.0);
     editor.PaintAll();
-    for (int y : {0, 30, 63}) EXPECT_LT(Editor::Red(editor.Pixel(1, y)) + Editor::Green(editor.Pixel(1, y)), 160) << y;
+    for (int y : {0, 30, 63})
+        EXPECT_LT(Editor::Red(editor.Pixel(1, y)) + Editor::Green(editor.Pixel(1, y)), 160) << y;
     EXPECT_EQ(meter->Peak(), 0.0);
 }
 
@@ -260,7 +273,8 @@ TEST(BarMeter, EveryPushFlagsARedrawEvenWithoutANewPeak)
     Editor editor(20, 80);
     auto* meter = editor.Add(new ICairoBarMeterVert(nullptr, &editor.context, IRECT(0, 0, 4, 64)));
     meter->TakePlugValue(1.0);
-    for (int i = 0; i < 3; ++i) editor.graphics.OnTimerTick();
+    for (int i = 0; i < 3; ++i)
+        editor.graphics.OnTimerTick();
     EXPECT_FALSE(meter->NeedsPaint());
     meter->TakePlugValue(0.01);
     EXPECT_TRUE(meter->NeedsPaint());
@@ -276,7 +290,8 @@ TEST(LevelScope, OldestEntryIsDrawnAtTheLeftAndTheNewestAtTheRight)
 {
     ScopeCanvas c;
     c.Fill(0.0);
-    for (int i = 0; i < 50; ++i) c.scope->TakePlugValue(1.0);
+    for (int i = 0; i < 50; ++i)
+        c.scope->TakePlugValue(1.0);
     c.editor.PaintAll();
     // The newest 50 entries (at the top) fill the right half.
     EXPECT_TRUE(PixelNear(c.editor.Pixel(75, 30), kFillR, kFillG, kFillB));

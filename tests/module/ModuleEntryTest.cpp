@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 TEST(ModuleExports, ExactlyTheSevenEntryPoints)
 {
@@ -27,10 +28,12 @@ TEST(ModuleExports, ExactlyTheSevenEntryPoints)
     ASSERT_NE(pipe, nullptr);
     std::set<std::string> names;
     char line[1024];
-    while (std::fgets(line, sizeof line, pipe)) {
+    while (std::fgets(line, sizeof line, pipe))
+    {
         std::istringstream fields(line);
         std::string address, type, name;
-        if (fields >> address >> type >> name) names.insert(name);
+        if (fields >> address >> type >> name)
+            names.insert(name);
     }
     ASSERT_EQ(pclose(pipe), 0);
     const std::set<std::string> expected = {"ACFRegisterPlugin", "ACFRegisterComponent", "ACFGetClassFactory",
@@ -39,7 +42,8 @@ TEST(ModuleExports, ExactlyTheSevenEntryPoints)
     EXPECT_EQ(names, expected);
 }
 
-class ModuleObjects : public ::testing::Test, public AAX_IController {
+class ModuleObjects : public ::testing::Test, public AAX_IController
+{
 protected:
     void SetUp() override
     {
@@ -102,9 +106,8 @@ TEST_F(ModuleObjects, AnOpenEditorKeepsTheModuleLoaded)
     parent.pixels = pixels.data();
     parent.width = parent.stride = 760;
     parent.height = 600;
-    EXPECT_EQ(gui->SetViewContainer(&parent), gui->GetViewSize(&w, &h) == AAX_SUCCESS && w > 0
-                                                  ? AAX_SUCCESS
-                                                  : AAX_ERROR_NULL_OBJECT);
+    EXPECT_EQ(gui->SetViewContainer(&parent),
+              gui->GetViewSize(&w, &h) == AAX_SUCCESS && w > 0 ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT);
     EXPECT_EQ(gui->SetViewContainer(nullptr), AAX_SUCCESS);
     EXPECT_EQ(gui->ViewContainer(), nullptr);
     // The editor holds the instance: releasing the host's reference first is safe.
@@ -141,7 +144,8 @@ TEST_F(ModuleObjects, PrivateDataAndRenderSkipping)
     constexpr int32_t kFrames = 64;
     std::vector<float> inL(kFrames, 0.5f), inR(kFrames, -0.25f);
     const float* inputs[2] = {inL.data(), inR.data()};
-    struct Out {
+    struct Out
+    {
         std::vector<float> l = std::vector<float>(kFrames, 7.0f), r = std::vector<float>(kFrames, 7.0f);
         float* ptrs[2] = {l.data(), r.data()};
     };
@@ -149,7 +153,8 @@ TEST_F(ModuleObjects, PrivateDataAndRenderSkipping)
     AAX_CTransport transport;
     const int32_t frames = kFrames;
     uint64_t zero = 0;
-    auto context = [&](Out& out, void* privateData) {
+    auto context = [&](Out& out, void* privateData)
+    {
         AAX_RenderContext c;
         c.audioInputs = inputs;
         c.audioOutputs = out.ptrs;
@@ -165,9 +170,11 @@ TEST_F(ModuleObjects, PrivateDataAndRenderSkipping)
     stereo->RenderCallback()(contexts, contexts + 4);
 
     for (const Out* o : {&skipped1, &skipped2})
-        for (int32_t i = 0; i < kFrames; ++i) ASSERT_EQ(o->l[size_t(i)], 7.0f);
+        for (int32_t i = 0; i < kFrames; ++i)
+            ASSERT_EQ(o->l[size_t(i)], 7.0f);
     bool touched = false;
-    for (int32_t i = 0; i < kFrames; ++i) touched = touched || rendered.l[size_t(i)] != 7.0f;
+    for (int32_t i = 0; i < kFrames; ++i)
+        touched = touched || rendered.l[size_t(i)] != 7.0f;
     EXPECT_TRUE(touched) << "the instance did not render";
     parameters->Release();
 }

@@ -19,14 +19,14 @@ TEST(Gallery, FiveControlKindsSideBySide)
     Editor editor(560, 200);
     editor.Add(new ICairoGradientBkg(nullptr, &editor.context, IRECT(0, 0, 560, 200), dark, false, false));
     editor.Add(new ICairoGradientBkg(nullptr, &editor.context, IRECT(8, 56, 552, 192), dark, true, true));
-    editor.Add(new ICairoLabel(nullptr, &editor.context, IRECT(4, 4, 284, 52), accent,
-                               "Brisko Ovelle Plus", kFontIdTitle, "resources/Futura Heavy.ttf", 0.6));
-    editor.Add(new ICairoLabel(nullptr, &editor.context, IRECT(16, 60, 60, 80), accent, "Input",
-                               kFontIdLabel, "resources/Exo2-Regular.otf", 0.5));
-    auto* in = editor.Add(new ICairoOscilloscope(nullptr, &editor.context, IRECT(16, 60, 276, 184),
-                                                 accent, -36.0, true));
-    auto* out = editor.Add(new ICairoOscilloscope(nullptr, &editor.context, IRECT(16, 60, 276, 184),
-                                                  caption, -36.0, false));
+    editor.Add(new ICairoLabel(nullptr, &editor.context, IRECT(4, 4, 284, 52), accent, "Brisko Ovelle Plus",
+                               kFontIdTitle, "resources/Futura Heavy.ttf", 0.6));
+    editor.Add(new ICairoLabel(nullptr, &editor.context, IRECT(16, 60, 60, 80), accent, "Input", kFontIdLabel,
+                               "resources/Exo2-Regular.otf", 0.5));
+    auto* in =
+        editor.Add(new ICairoOscilloscope(nullptr, &editor.context, IRECT(16, 60, 276, 184), accent, -36.0, true));
+    auto* out =
+        editor.Add(new ICairoOscilloscope(nullptr, &editor.context, IRECT(16, 60, 276, 184), caption, -36.0, false));
     auto* meterIn = editor.Add(new ICairoBarMeterVert(nullptr, &editor.context, IRECT(288, 90, 292, 154)));
     auto* meterOut = editor.Add(new ICairoBarMeterVert(nullptr, &editor.context, IRECT(298, 90, 302, 154)));
     const char* names[] = {"Sine", "Triangle", "Square", "Saw"};
