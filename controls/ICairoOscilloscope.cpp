@@ -171,13 +171,28 @@ bool ICairoOscilloscope::Paint(IGraphics*)
     }
     else
     {
-        const std::vector<Column> columns = ReduceToColumns(n, w, pointY);
+        // Oldest first: down the ring from entry n - 1, read straight from the buffer, as a
+        // paint at 1-frame blocks walks a quarter of a million of them.
+        const History& ring = *history;
+        int at = start + n - 1;
+        if (at >= ring.capacity)
+            at -= ring.capacity;
+        const double bottom = r.T + h;
+        auto nextLevel = [&]
+        {
+            const double e = ring.entries[size_t(at)].load(std::memory_order_relaxed);
+            at = at == 0 ? ring.capacity - 1 : at - 1;
+            return e;
+        };
+        const auto toY = [&](double e) { return bottom - e * h; };
         if (n >= kBandPointsPerColumn * int64_t(w))
         {
-            PaintBand(cr, columns);
+            PaintBand(cr, ReduceToBand(n, w, nextLevel, toY));
             StopDrawing();
             return true;
         }
+        auto nextY = [&] { return toY(nextLevel()); };
+        const std::vector<Column> columns = ReduceToColumns(n, w, nextY);
         for (size_t c = 0; c < columns.size(); ++c)
         {
             // First, the two extremes in the order they came, last: the polyline of all the
@@ -203,8 +218,8 @@ bool ICairoOscilloscope::Paint(IGraphics*)
     return true;
 }
 
-template <class PointY>
-std::vector<ICairoOscilloscope::Column> ICairoOscilloscope::ReduceToColumns(int n, int w, const PointY& pointY)
+template <class NextY>
+std::vector<ICairoOscilloscope::Column> ICairoOscilloscope::ReduceToColumns(int n, int w, NextY& nextY)
 {
     std::vector<Column> columns(static_cast<size_t>(w));
     int i = 0;
@@ -213,23 +228,49 @@ std::vector<ICairoOscilloscope::Column> ICairoOscilloscope::ReduceToColumns(int 
         // Points i up to (not including) end have w i / n == c; n > w, so there is one at least.
         const int end = int(std::min<int64_t>(n, ((int64_t(c) + 1) * n + w - 1) / w));
         Column& col = columns[size_t(c)];
-        col.first = col.last = col.lo = col.hi = pointY(i);
+        double last = nextY(), lo = last, hi = last;
+        const double first = last;
         int loAt = i, hiAt = i;
         for (int j = i + 1; j < end; ++j)
         {
-            col.last = pointY(j);
-            if (col.last < col.lo)
+            last = nextY();
+            if (last < lo)
             {
-                col.lo = col.last;
+                lo = last;
                 loAt = j;
             }
-            if (col.last > col.hi)
+            if (last > hi)
             {
-                col.hi = col.last;
+                hi = last;
                 hiAt = j;
             }
         }
-        col.loFirst = loAt <= hiAt;
+        col = {first, last, lo, hi, loAt <= hiAt};
+        i = end;
+    }
+    return columns;
+}
+
+template <class NextLevel, class ToY>
+std::vector<ICairoOscilloscope::Column> ICairoOscilloscope::ReduceToBand(int n, int w, NextLevel& nextLevel,
+                                                                         const ToY& toY)
+{
+    // toY falls as the level rises, exactly (a product and a difference, both monotonic), so
+    // the highest level gives the lowest y.
+    std::vector<Column> columns(static_cast<size_t>(w));
+    int i = 0;
+    for (int c = 0; c < w; ++c)
+    {
+        const int end = int(std::min<int64_t>(n, ((int64_t(c) + 1) * n + w - 1) / w));
+        const double first = nextLevel();
+        double last = first, top = first, low = first;
+        for (int j = i + 1; j < end; ++j)
+        {
+            last = nextLevel();
+            top = std::max(top, last);
+            low = std::min(low, last);
+        }
+        columns[size_t(c)] = {toY(first), toY(last), toY(top), toY(low), true};
         i = end;
     }
     return columns;

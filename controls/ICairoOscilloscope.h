@@ -77,8 +77,13 @@ private:
     };
     // From this many points per column on, the curve is drawn as a band (PaintBand).
     static constexpr int kBandPointsPerColumn = 4;
-    template <class PointY>
-    static std::vector<Column> ReduceToColumns(int n, int w, const PointY& pointY);
+    // nextY() hands the points' y in order, oldest first, each once.
+    template <class NextY>
+    static std::vector<Column> ReduceToColumns(int n, int w, NextY& nextY);
+    // The same for a band, which needs no order within a column: nextLevel() hands the raw
+    // entries, and only each column's first, last and extremes become y through toY.
+    template <class NextLevel, class ToY>
+    static std::vector<Column> ReduceToBand(int n, int w, NextLevel& nextLevel, const ToY& toY);
     void PaintBand(cairo_t* cr, const std::vector<Column>& columns);
     std::atomic<int> mSampleRate{0};
     double mFloorDb;

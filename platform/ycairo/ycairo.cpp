@@ -161,6 +161,13 @@ ycairo_text::~ycairo_text()
 
 void ycairo_text::CloseFont()
 {
+    if (mScaledFont)
+        cairo_scaled_font_destroy(mScaledFont);
+    mScaledFont = nullptr;
+    // The cairo face holds its own reference to mFace.
+    if (mCairoFace)
+        cairo_font_face_destroy(mCairoFace);
+    mCairoFace = nullptr;
     if (mFace)
         ycairo_ft_face::Release(mFace);
     mFace = nullptr;
@@ -325,19 +332,29 @@ void ycairo_text::RenderText(cairo_t* cr, const char* text, double size, IColor 
     if (!mFace)
         return;
 
-    cairo_font_face_t* fontFace = cairo_ft_font_face_create_for_ft_face(mFace->face, 0);
-    // cairo may hand back a face it still holds for this FreeType face; setting the key again
-    // then releases the earlier reference, so each holder counts once.
-    mFace->AddRef();
-    if (cairo_font_face_set_user_data(fontFace, &kFaceKey, mFace, &ycairo_ft_face::Release) != CAIRO_STATUS_SUCCESS)
+    if (!mCairoFace)
     {
-        ycairo_ft_face::Release(mFace);
-        cairo_font_face_destroy(fontFace);
-        return;
+        cairo_font_face_t* fontFace = cairo_ft_font_face_create_for_ft_face(mFace->face, 0);
+        // cairo may hand back a face it still holds for this FreeType face; setting the key
+        // again then releases the earlier reference, so each holder counts once.
+        mFace->AddRef();
+        if (cairo_font_face_set_user_data(fontFace, &kFaceKey, mFace, &ycairo_ft_face::Release) != CAIRO_STATUS_SUCCESS)
+        {
+            ycairo_ft_face::Release(mFace);
+            cairo_font_face_destroy(fontFace);
+            return;
+        }
+        mCairoFace = fontFace;
     }
-    cairo_set_font_face(cr, fontFace);
+    cairo_set_font_face(cr, mCairoFace);
     cairo_set_font_size(cr, size);
+    cairo_scaled_font_t* scaled = cairo_get_scaled_font(cr);
+    if (scaled != mScaledFont && cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS)
+    {
+        if (mScaledFont)
+            cairo_scaled_font_destroy(mScaledFont);
+        mScaledFont = cairo_scaled_font_reference(scaled);
+    }
     PlaceText(cr, valid.c_str(), box, hAlign, vAlign);
     cairo_show_text(cr, valid.c_str());
-    cairo_font_face_destroy(fontFace);
 }

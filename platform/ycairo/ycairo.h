@@ -157,5 +157,11 @@ private:
     void CloseFont();
 
     ycairo_ft_face* mFace = nullptr;
+    // Made from mFace on the first draw and kept: cairo then finds the same face, its scaled
+    // fonts and their glyphs on every later draw instead of building them again.
+    cairo_font_face_t* mCairoFace = nullptr;
+    // The scaled font of the last draw, held so that it stays alive between paints: cairo
+    // drops the rendered glyphs of a scaled font nobody holds.
+    cairo_scaled_font_t* mScaledFont = nullptr;
     std::string mFontFile;
 };
