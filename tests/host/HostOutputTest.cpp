@@ -219,6 +219,50 @@ TEST(HostOutput, NamedFallbackReplacesTheFileToo)
     EXPECT_EQ(dir.Files().size(), 2u);
 }
 
+// The editor's picture goes where rendered audio would: the same rules, the same refusals.
+TEST(HostOutput, TheEditorPictureFollowsTheSameRules)
+{
+    TempDir dir;
+    const std::string png = "\x89PNG";
+    {
+        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+        std::string received;
+        std::thread reader([&] { received = Slurp(dir / "fifo"); });
+        const CommandResult r = RunHost({"editor", "--png", dir / "fifo"});
+        const int unblock = open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0)
+            close(unblock);
+        reader.join();
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(S_ISFIFO(Look(dir / "fifo").mode));
+        EXPECT_EQ(received.substr(0, 4), png);
+    }
+    {
+        std::ofstream(dir / "target.png") << "old";
+        ASSERT_EQ(symlink("target.png", (dir / "link.png").c_str()), 0);
+        const CommandResult r = RunHost({"editor", "--png", dir / "link.png"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(Look(dir / "link.png").link, "target.png");
+        EXPECT_EQ(Slurp(dir / "target.png").substr(0, 4), png);
+    }
+    {
+        std::ofstream(dir / "private.png") << "old";
+        ASSERT_EQ(chmod((dir / "private.png").c_str(), 0640), 0);
+        const CommandResult r = RunHost({"editor", "--png", dir / "private.png"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(Look(dir / "private.png").mode & 07777, 0640u);
+    }
+    {
+        std::ofstream(dir / "locked.png") << "keep me";
+        ASSERT_EQ(chmod((dir / "locked.png").c_str(), 0444), 0);
+        const CommandResult r = RunHost({"editor", "--png", dir / "locked.png"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("cannot write " + dir / "locked.png" + ": it is read-only"), std::string::npos) << r.err;
+        EXPECT_EQ(Slurp(dir / "locked.png"), "keep me");
+    }
+    EXPECT_FALSE(Hidden(dir.Files()));
+}
+
 struct FormatCase
 {
     const char* what;
