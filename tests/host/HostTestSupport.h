@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -145,6 +147,43 @@ inline CommandResult RunHost(const std::vector<std::string>& args)
     r.err = Slurp(logs + "/err");
     std::filesystem::remove_all(logs);
     return r;
+}
+
+// A command line that must fail; "DIR/" in its arguments and message stands for the test folder.
+struct ErrorCase
+{
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    const char* message; // part of the one error line
+};
+
+// Runs every case: each exits with its code, says its message on its first line of standard
+// error, which starts "ovelle-host: ", and leaves the folder holding just `files`.
+inline void ExpectErrors(const TempDir& dir, std::span<const ErrorCase> cases, std::vector<std::string> files)
+{
+    auto expand = [&](std::string s)
+    {
+        for (size_t p; (p = s.find("DIR/")) != std::string::npos;)
+            s.replace(p, 4, dir.path + "/");
+        return s;
+    };
+    std::sort(files.begin(), files.end());
+    for (const ErrorCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(expand(a));
+        const CommandResult r = RunHost(args);
+        EXPECT_EQ(r.code, c.code);
+        const std::string first = r.err.substr(0, r.err.find('\n'));
+        EXPECT_EQ(first.rfind("ovelle-host: ", 0), 0u) << r.err;
+        EXPECT_NE(first.find(expand(c.message)), std::string::npos) << r.err;
+        auto left = dir.Files();
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, files);
+    }
 }
 
 struct RenderSettings
