@@ -13,8 +13,7 @@ class HostThreads
 {
 public:
     // Automation leaves `spare` to the editor (-1: none) and pauses `pause` between values.
-    explicit HostThreads(RenderRig& rig, int spare = -1,
-                         std::chrono::microseconds pause = std::chrono::microseconds(0))
+    explicit HostThreads(RenderRig& rig, int spare = -1, std::chrono::microseconds pause = std::chrono::microseconds(0))
         : mAudio(
               [this, &rig]
               {
