@@ -3,6 +3,7 @@
 // audio in-process through the plug-in library for comparison.
 #include "host/ModuleHost.h"
 #include "plugin/DescribeEffect.h"
+#include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -23,26 +24,6 @@
 
 namespace hosttest
 {
-
-struct TempDir
-{
-    std::string path;
-    TempDir()
-    {
-        char name[] = "/tmp/ovelle-host-test-XXXXXX";
-        path = mkdtemp(name) ? name : "";
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    // Names of the files in the folder.
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path))
-            names.push_back(e.path().filename());
-        return names;
-    }
-};
 
 struct Audio
 {
