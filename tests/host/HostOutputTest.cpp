@@ -58,6 +58,21 @@ bool Hidden(const std::vector<std::string>& files)
     return std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.rfind(".ovelle", 0) == 0; });
 }
 
+// Runs the command with `fifo` (a FIFO) among its arguments as the output; gives what the FIFO's
+// reader received.
+std::string ReceivedThroughFifo(const std::string& fifo, const std::vector<std::string>& args, CommandResult* r)
+{
+    std::string received;
+    std::thread reader([&] { received = Slurp(fifo); });
+    *r = RunHost(args);
+    // Should the command have failed before opening it, the reader still waits: end it.
+    const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0)
+        close(unblock);
+    reader.join();
+    return received;
+}
+
 TEST(HostOutput, OddOutputPathsAreWrittenWithoutDestroyingAnything)
 {
     TempDir dir;
@@ -69,14 +84,8 @@ TEST(HostOutput, OddOutputPathsAreWrittenWithoutDestroyingAnything)
     // A FIFO: its reader gets the whole file; the FIFO stays a FIFO.
     {
         ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-        std::string received;
-        std::thread reader([&] { received = Slurp(dir / "fifo"); });
-        const CommandResult r = RunHost({"render", in, dir / "fifo"});
-        // Should the command have failed before opening it, the reader still waits: end it.
-        const int unblock = open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
-        if (unblock >= 0)
-            close(unblock);
-        reader.join();
+        CommandResult r;
+        const std::string received = ReceivedThroughFifo(dir / "fifo", {"render", in, dir / "fifo"}, &r);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(S_ISFIFO(Look(dir / "fifo").mode));
         EXPECT_TRUE(received == expected) << received.size() << " bytes received, " << expected.size() << " expected";
@@ -226,13 +235,8 @@ TEST(HostOutput, TheEditorPictureFollowsTheSameRules)
     const std::string png = "\x89PNG";
     {
         ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-        std::string received;
-        std::thread reader([&] { received = Slurp(dir / "fifo"); });
-        const CommandResult r = RunHost({"editor", "--png", dir / "fifo"});
-        const int unblock = open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
-        if (unblock >= 0)
-            close(unblock);
-        reader.join();
+        CommandResult r;
+        const std::string received = ReceivedThroughFifo(dir / "fifo", {"editor", "--png", dir / "fifo"}, &r);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(S_ISFIFO(Look(dir / "fifo").mode));
         EXPECT_EQ(received.substr(0, 4), png);
