@@ -1,6 +1,6 @@
 #pragma once
 // What the flat knob and the pan knob share: where the value box goes, what a press means, and
-// the ring and disc both draw. Each knob class stays its own class on the kit's knob base.
+// the ring and disc both draw. Both knobs stand on ICairoKnobBase and draw themselves.
 #include <cairo.h>
 
 #include <string>

@@ -1,17 +1,14 @@
 #include "host/EditorPicture.h"
 
 #include <cairo.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
+#include <new>
 #include <thread>
 
 #include "host/AudioFile.h"
 #include "host/HostCommand.h"
+#include "host/OutputFile.h"
 #include "platform/aax/AAX_CEffectGUI.h"
 #include "platform/aax/AAX_NativeParent.h"
 
@@ -40,18 +37,17 @@ struct EditorObject
     }
 };
 
-cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length)
+cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length)
 {
-    const int fd = *static_cast<int*>(closure);
-    while (length > 0)
+    auto* bytes = static_cast<std::vector<uint8_t>*>(closure);
+    // Called from C: nothing may be thrown through it.
+    try
     {
-        const ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return CAIRO_STATUS_WRITE_ERROR;
-        data += n;
-        length -= unsigned(n);
+        bytes->insert(bytes->end(), data, data + length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return CAIRO_STATUS_NO_MEMORY;
     }
     return CAIRO_STATUS_SUCCESS;
 }
@@ -128,50 +124,19 @@ bool WritePng(const EditorPicture& picture, const std::string& path, std::string
         *error = "cannot write " + path + ": no picture";
         return false;
     }
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    std::string pattern = dir + (slash == std::string::npos ? "/" : "") + ".ovelle-host-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0)
-    {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const std::string temp = name.data();
-    // mkstemp makes the file private; the result should get the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-
     // cairo only reads the pixels it is given.
     auto* data = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(picture.pixels.data()));
     cairo_surface_t* surface =
         cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, picture.width, picture.height, stride);
-    cairo_status_t status = cairo_surface_write_to_png_stream(surface, WriteToFd, &fd);
+    std::vector<uint8_t> png;
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, AppendBytes, &png);
     cairo_surface_destroy(surface);
-    int saved = errno;
-    bool ok = status == CAIRO_STATUS_SUCCESS && fsync(fd) == 0;
-    if (ok)
-        saved = errno;
-    if (close(fd) != 0 && ok)
+    if (status != CAIRO_STATUS_SUCCESS)
     {
-        ok = false;
-        saved = errno;
+        *error = "cannot write " + path + ": " + cairo_status_to_string(status);
+        return false;
     }
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0)
-    {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok)
-    {
-        unlink(temp.c_str());
-        *error = "cannot write " + path + ": " +
-                 (status != CAIRO_STATUS_SUCCESS ? std::string(cairo_status_to_string(status)) : std::strerror(saved));
-    }
-    return ok;
+    return WriteOutputFile(path, png, error);
 }
 
 int WriteEditorPng(const RenderOptions& o, const std::string& png, std::string* error)
@@ -191,21 +156,10 @@ int WriteEditorPng(const RenderOptions& o, const std::string& png, std::string* 
         rate = double(reader.SampleRate());
     }
 
-    auto module = Module::Load(o.module.empty() ? DefaultModulePath() : o.module, error);
+    auto module = Module::LoadRegistered(o.module, error);
     if (!module)
         return kExitFailure;
-    if (const AAX_Result r = module->Register(); r != AAX_SUCCESS || !module->Effect())
-    {
-        *error = "module " + module->Path() + " failed to register (code " + std::to_string(r) + ")";
-        return kExitFailure;
-    }
-    const AAX_CRecordingComponent* comp = module->ComponentForChannels(2);
-    if (!comp)
-    {
-        *error = "the module registered no stereo configuration";
-        return kExitFailure;
-    }
-    auto inst = Instance::Create(*module->Effect(), *comp, rate, error);
+    auto inst = CreateInstance(*module, 2, rate, error);
     if (!inst)
         return kExitFailure;
     if (const int code = ApplyInstanceOptions(o, *inst, error); code != kExitOk)

@@ -22,7 +22,8 @@ struct EditorPicture
 // removes the view again. False with a one-line reason.
 bool CaptureEditor(const AAX_CRecordingEffect& effect, Instance& instance, EditorPicture* picture, std::string* error);
 
-// Writes the picture through a temporary file next to path, put in place only when complete.
+// Writes the picture as a PNG file by the rules every output of the command follows (a replaced
+// file only once complete, a device or FIFO written, a symlink followed, a read-only file refused).
 bool WritePng(const EditorPicture& picture, const std::string& path, std::string* error);
 
 } // namespace ovelle

@@ -83,30 +83,6 @@ std::string Hex(uint32_t v)
     return buf;
 }
 
-std::string JsonText(const std::string& s)
-{
-    std::string out = "\"";
-    for (const unsigned char c : s)
-    {
-        if (c == '"' || c == '\\')
-        {
-            out += '\\';
-            out += char(c);
-        }
-        else if (c < 0x20)
-        {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        }
-        else
-        {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
-
 template <typename T, typename F>
 std::string JsonList(const std::vector<T>& items, F each)
 {
@@ -129,19 +105,8 @@ std::string VersionText(uint32_t v)
 std::unique_ptr<Module> LoadRegistered(const std::string& path, int* code)
 {
     std::string error;
-    auto module = Module::Load(path.empty() ? DefaultModulePath() : path, &error);
-    if (!module)
-    {
-        *code = Fail(error);
-        return nullptr;
-    }
-    const AAX_Result r = module->Register();
-    if (r != AAX_SUCCESS || !module->Effect())
-    {
-        *code = Fail("module " + module->Path() + " failed to register (code " + std::to_string(r) + ")");
-        return nullptr;
-    }
-    *code = kExitOk;
+    auto module = Module::LoadRegistered(path, &error);
+    *code = module ? kExitOk : Fail(error);
     return module;
 }
 
@@ -273,11 +238,8 @@ int Params(const std::string& modulePath)
     auto module = LoadRegistered(modulePath, &code);
     if (!module)
         return code;
-    const AAX_CRecordingComponent* comp = module->ComponentForChannels(2);
-    if (!comp)
-        return Fail("the module registered no stereo configuration");
     std::string error;
-    auto inst = Instance::Create(*module->Effect(), *comp, 48000.0, &error);
+    auto inst = CreateInstance(*module, 2, 48000.0, &error);
     if (!inst)
         return Fail(error);
 
@@ -312,11 +274,8 @@ int Presets(const std::string& modulePath, bool json)
     auto module = LoadRegistered(modulePath, &code);
     if (!module)
         return code;
-    const AAX_CRecordingComponent* comp = module->ComponentForChannels(2);
-    if (!comp)
-        return Fail("the module registered no stereo configuration");
     std::string error;
-    auto inst = Instance::Create(*module->Effect(), *comp, 48000.0, &error);
+    auto inst = CreateInstance(*module, 2, 48000.0, &error);
     if (!inst)
         return Fail(error);
     code = PrintPresets(inst->Parameters(), json, &error);
@@ -380,29 +339,12 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
         return kExitFailure;
     }
 
-    auto module = Module::Load(o.module.empty() ? DefaultModulePath() : o.module, error);
+    auto module = Module::LoadRegistered(o.module, error);
     if (!module)
         return kExitFailure;
-    if (const AAX_Result r = module->Register(); r != AAX_SUCCESS || !module->Effect())
-    {
-        *error = "module " + module->Path() + " failed to register (code " + std::to_string(r) + ")";
-        return kExitFailure;
-    }
-    const AAX_CRecordingComponent* comp = module->ComponentForChannels(channels);
-    if (!comp)
-    {
-        *error = "the module has no " + std::to_string(channels) + "-" + std::to_string(channels) + " configuration";
-        return kExitFailure;
-    }
-    auto inst = Instance::Create(*module->Effect(), *comp, double(reader.SampleRate()), error);
+    auto inst = CreateInstance(*module, channels, double(reader.SampleRate()), error);
     if (!inst)
         return kExitFailure;
-    if (inst->OutputChannels() != channels)
-    {
-        *error = "the module's " + std::to_string(channels) + "-channel configuration has " +
-                 std::to_string(inst->OutputChannels()) + " outputs";
-        return kExitFailure;
-    }
 
     if (const int code = ApplyInstanceOptions(o, *inst, error); code != kExitOk)
         return code;

@@ -7,9 +7,7 @@
 #include "platform/aax/AAX_IStandInPresets.h"
 #include "platform/aax/AAX_StateChunk.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -82,28 +80,19 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     return true;
 }
 
-// Put in place as the rendered audio is: a replaced file only once complete, a device or FIFO
-// written, a symlink followed, a read-only file refused.
-bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error)
+AAX_CTypeID ChunkId(const AAX_CEffectParameters& params, std::string* error)
 {
-    OutputFile out;
-    if (!out.Open(path, error))
-        return false;
-    size_t done = 0;
-    while (done < bytes.size())
+    int32_t count = 0;
+    AAX_CTypeID id = 0;
+    if (params.StateChunkCount(&count) != AAX_SUCCESS || count < 1 || params.StateChunkIdAt(0, &id) != AAX_SUCCESS)
     {
-        const ssize_t w = write(out.Fd(), bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-        {
-            *error = "cannot write " + path + ": " + std::strerror(w < 0 ? errno : EIO);
-            return false;
-        }
-        done += size_t(w);
+        *error = "the instance has no state chunk";
+        return 0;
     }
-    return out.Commit(error);
+    return id;
 }
+
+} // namespace
 
 std::string JsonText(const std::string& s)
 {
@@ -128,20 +117,6 @@ std::string JsonText(const std::string& s)
     }
     return out + "\"";
 }
-
-AAX_CTypeID ChunkId(const AAX_CEffectParameters& params, std::string* error)
-{
-    int32_t count = 0;
-    AAX_CTypeID id = 0;
-    if (params.StateChunkCount(&count) != AAX_SUCCESS || count < 1 || params.StateChunkIdAt(0, &id) != AAX_SUCCESS)
-    {
-        *error = "the instance has no state chunk";
-        return 0;
-    }
-    return id;
-}
-
-} // namespace
 
 int RecallPreset(AAX_CEffectParameters& params, const std::string& which, std::string* error)
 {
@@ -257,7 +232,9 @@ int WriteStateFile(AAX_CEffectParameters& params, const std::string& path, std::
     if (held < 0 || uint32_t(held) > size)
         return Fail(error, "cannot write " + path + ": the instance gave no state", 1);
     const std::vector<uint8_t> data(AAX_ChunkData(record.data()), AAX_ChunkData(record.data()) + held);
-    return WriteFileReplacing(path, data, error) ? 0 : 1;
+    // Put in place as the rendered audio is: a replaced file only once complete, a device or FIFO
+    // written, a symlink followed, a read-only file refused.
+    return WriteOutputFile(path, data, error) ? 0 : 1;
 }
 
 int SaveProgramFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)

@@ -24,6 +24,9 @@ int ResolveSetting(const AAX_CEffectParameters& params, const std::string& key, 
 int WriteStateFile(AAX_CEffectParameters& params, const std::string& path, std::string* error);
 int SaveProgramFile(AAX_CEffectParameters& params, const std::string& path, std::string* error);
 
+// s as a JSON string: quoted, with quotes, backslashes and control characters escaped.
+std::string JsonText(const std::string& s);
+
 // The preset list: slot, name and whether it is the current one; as a table or JSON.
 int PrintPresets(AAX_CEffectParameters& params, bool json, std::string* error);
 

@@ -87,6 +87,19 @@ std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error
     return m;
 }
 
+std::unique_ptr<Module> Module::LoadRegistered(const std::string& path, std::string* error)
+{
+    auto module = Load(path.empty() ? DefaultModulePath() : path, error);
+    if (!module)
+        return nullptr;
+    if (const AAX_Result r = module->Register(); r != AAX_SUCCESS || !module->Effect())
+    {
+        *error = "module " + module->Path() + " failed to register (code " + std::to_string(r) + ")";
+        return nullptr;
+    }
+    return module;
+}
+
 Module::~Module()
 {
     if (mStarted)
@@ -278,6 +291,24 @@ AAX_Result Instance::PostSetValueRequest(const char* parameterId, double normali
 AAX_Result Instance::PostReleaseRequest(const char*)
 {
     return AAX_SUCCESS;
+}
+
+std::unique_ptr<Instance> CreateInstance(const Module& module, int channels, double sampleRate, std::string* error)
+{
+    const AAX_CRecordingComponent* component = module.ComponentForChannels(channels);
+    if (!component)
+    {
+        *error = "the module has no " + std::to_string(channels) + "-" + std::to_string(channels) + " configuration";
+        return nullptr;
+    }
+    auto inst = Instance::Create(*module.Effect(), *component, sampleRate, error);
+    if (inst && inst->OutputChannels() != channels)
+    {
+        *error = "the module's " + std::to_string(channels) + "-channel configuration has " +
+                 std::to_string(inst->OutputChannels()) + " outputs";
+        return nullptr;
+    }
+    return inst;
 }
 
 } // namespace ovelle

@@ -45,6 +45,9 @@ class Module
 public:
     // Null with a one-line reason when the file cannot be loaded or lacks an entry point.
     static std::unique_ptr<Module> Load(const std::string& path, std::string* error);
+    // Load and Register, as every command starts: null with a one-line reason when either fails
+    // or no effect was registered. An empty path means DefaultModulePath().
+    static std::unique_ptr<Module> LoadRegistered(const std::string& path, std::string* error);
     // Shuts the module down; unloads it only when it says it can go.
     ~Module();
     Module(const Module&) = delete;
@@ -131,5 +134,9 @@ private:
     int mOutputs = 0;
     double mSampleRate = 0.0;
 };
+
+// An instance of the module's effect in its configuration of `channels` inputs and outputs,
+// initialised at `sampleRate`. Null with a reason on failure.
+std::unique_ptr<Instance> CreateInstance(const Module& module, int channels, double sampleRate, std::string* error);
 
 } // namespace ovelle

@@ -453,4 +453,17 @@ bool OutputFile::Commit(std::string* error)
     return closed;
 }
 
+bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error)
+{
+    OutputFile out;
+    if (!out.Open(path, error))
+        return false;
+    if (!WriteAll(out.Fd(), reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+    {
+        *error = "cannot write " + path + ": " + Errno(errno);
+        return false;
+    }
+    return out.Commit(error);
+}
+
 } // namespace ovelle

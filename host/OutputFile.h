@@ -9,8 +9,10 @@
 // - an existing device or FIFO is written in place, never replaced. When it cannot seek (a
 //   FIFO, a terminal), the bytes are first gathered in an unnamed temporary file and copied
 //   into it on Commit, since file formats rewrite their headers at the end.
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace ovelle
 {
@@ -65,5 +67,9 @@ private:
     uid_t mUid = 0;
     gid_t mGid = 0;
 };
+
+// The whole of `bytes` put at path through an OutputFile. False with a one-line reason naming
+// path; a replaced file is then as it was.
+bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
 
 } // namespace ovelle

@@ -119,10 +119,12 @@ std::unique_ptr<IGraphics> CreatePluginGraphics(IPlugBase* plug, int width, int 
 {
     auto graphics = std::make_unique<IGraphics>(plug, width, height, frameRate);
     graphics->SetBundleID(kBundleId);
-    auto* context = new ycairo_context(plug);
-    plug->AttachYCairoContext(context);
     // Before any control: the text controls load their fonts through it as they are built.
+    auto context = std::make_unique<ycairo_context>(plug);
     context->SetBundleId(kBundleId);
+    // Refused only by an instance that already has its editor.
+    if (plug->AttachYCairoContext(context.get()))
+        context.release();
     return graphics;
 }
 
@@ -139,8 +141,8 @@ void BriskoOvellePlus::BuildEditor()
         graphics->AddControl(control.get());
         control.release();
     }
-    InstallGraphics(graphics.get());
-    graphics.release();
+    if (InstallGraphics(graphics.get()))
+        graphics.release();
     // The drawing bitmap and its surface: without them nothing could ever be drawn.
     cairo_t* cr = context->GetCairo();
     if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS)

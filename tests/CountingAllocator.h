@@ -1,10 +1,11 @@
 #pragma once
 // Counting replacements of the global allocation functions: every allocation of the test program
 // goes through them, so a test can see whether a call allocated at all, how many blocks are
-// still live, and make one chosen allocation fail. Include this header in exactly one file of a
+// still live, and make a chosen allocation, or allocations of chosen sizes, fail. Include this header in exactly one file of a
 // test program; other files of the same program that only read or set the counters define
 // OVELLE_ALLOCATION_COUNTERS_ONLY before including it.
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -14,6 +15,10 @@ inline std::atomic<long> gAllocations{0};
 inline std::atomic<long> gLiveAllocations{0};
 // The allocation with this number (gAllocations after it) fails; 0 fails none.
 inline std::atomic<long> gFailAllocationAt{0};
+// Allocations of at least this many bytes fail.
+inline std::atomic<std::size_t> gFailAllocationsFrom{SIZE_MAX};
+// Allocations of exactly this many bytes fail; 0 fails none.
+inline std::atomic<std::size_t> gFailAllocationsOf{0};
 
 #ifndef OVELLE_ALLOCATION_COUNTERS_ONLY
 namespace
@@ -22,7 +27,9 @@ namespace
 [[gnu::noinline]] void* CountedAllocate(std::size_t size) noexcept
 {
     const long number = gAllocations.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (number == gFailAllocationAt.load(std::memory_order_relaxed))
+    if (number == gFailAllocationAt.load(std::memory_order_relaxed) ||
+        size >= gFailAllocationsFrom.load(std::memory_order_relaxed) ||
+        size == gFailAllocationsOf.load(std::memory_order_relaxed))
         return nullptr;
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p)

@@ -234,29 +234,32 @@ const IParam* IPlugBase::GetParam(int idx) const
     return mParams[static_cast<size_t>(idx)].get();
 }
 
-void IPlugBase::InstallGraphics(IGraphics* graphics)
+bool IPlugBase::InstallGraphics(IGraphics* graphics)
 {
     if (!graphics)
-        return;
+        return false;
     IMutexLock lock(this);
+    if (mGraphics && graphics != mGraphics)
+        return false;
     graphics->PrepDraw();
     for (int i = 0; i < NParams(); ++i)
         graphics->PushValueToControls(i, true, mParams[static_cast<size_t>(i)]->NormalizedValue());
-    if (graphics != mGraphics)
-    {
-        delete mGraphics;
-        mGraphics = graphics;
-    }
+    mGraphics = graphics;
     if (mYCairoContext)
         mYCairoContext->BuildSurface(graphics);
+    return true;
 }
 
-void IPlugBase::AttachYCairoContext(ycairo_context* context)
+bool IPlugBase::AttachYCairoContext(ycairo_context* context)
 {
+    IMutexLock lock(this);
     if (context == mYCairoContext)
-        return;
+        return true;
+    if (mGraphics)
+        return false;
     delete mYCairoContext;
     mYCairoContext = context;
+    return true;
 }
 
 const char* IPlugBase::PresetName(int idx) const

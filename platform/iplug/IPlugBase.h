@@ -96,11 +96,16 @@ public:
     IGraphics* GetGUI() const { return mGraphics; }
     // Attaches the editor under the mutex: creates the drawing bitmap, pushes every
     // parameter's normalised value to its controls, takes ownership of the graphics object and
-    // lays the drawing context over its bitmap. Null does nothing.
-    virtual void InstallGraphics(IGraphics* graphics);
+    // lays the drawing context over its bitmap. An instance keeps its graphics object for life,
+    // since the plug-in and an open view hold on to its controls: another one is refused and
+    // stays the caller's (false). Installing the same one again only pushes the values again.
+    // Null does nothing (false).
+    virtual bool InstallGraphics(IGraphics* graphics);
     ycairo_context* GetYCairoContext() const { return mYCairoContext; }
     // Takes ownership of the instance's drawing context (created with the graphics object).
-    void AttachYCairoContext(ycairo_context* context);
+    // Once a graphics object is installed its controls draw through the context they were built
+    // with: another one is refused and stays the caller's (false).
+    bool AttachYCairoContext(ycairo_context* context);
 
     // Presets are filled while the plug-in is being built, before other threads see it: each
     // takes the first slot not in use and gives false when none is left.

@@ -2,22 +2,13 @@
 // time limit catches loops), and an accepted file must have channels, a usable sample rate and
 // a sane frame count, and read without the reader going wrong.
 #include "host/AudioFile.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#define AUDIO_CHECK(cond)                                                                                              \
-    do                                                                                                                 \
-    {                                                                                                                  \
-        if (!(cond))                                                                                                   \
-        {                                                                                                              \
-            std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond);                                            \
-            std::abort();                                                                                              \
-        }                                                                                                              \
-    } while (0)
 
 // The Vorbis decoder under the audio-file library leaks on some damaged Ogg streams; that is its
 // own, once per file, and not what this target looks for.
@@ -32,12 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string error;
     if (!reader.OpenMemory("input", data, size, &error))
     {
-        AUDIO_CHECK(error.rfind("cannot read input: ", 0) == 0);
+        FUZZ_CHECK(error.rfind("cannot read input: ", 0) == 0);
         return 0;
     }
-    AUDIO_CHECK(reader.Channels() > 0);
-    AUDIO_CHECK(reader.SampleRate() >= ovelle::kMinSampleRate && reader.SampleRate() <= ovelle::kMaxSampleRate);
-    AUDIO_CHECK(reader.Frames() >= 0 && reader.MissingFrames() >= 0);
+    FUZZ_CHECK(reader.Channels() > 0);
+    FUZZ_CHECK(reader.SampleRate() >= ovelle::kMinSampleRate && reader.SampleRate() <= ovelle::kMaxSampleRate);
+    FUZZ_CHECK(reader.Frames() >= 0 && reader.MissingFrames() >= 0);
     // A few blocks are enough to exercise the decoders; a long file is not read to its end.
     constexpr int64_t kBlock = 1024;
     if (reader.Channels() > 1024)
@@ -46,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int block = 0; block < 64; ++block)
     {
         const int64_t got = reader.Read(buffer.data(), kBlock);
-        AUDIO_CHECK(got >= -1 && got <= kBlock);
+        FUZZ_CHECK(got >= -1 && got <= kBlock);
         if (got <= 0)
             break;
     }

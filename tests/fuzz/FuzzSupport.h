@@ -10,17 +10,7 @@
 #include "platform/aax/AAX_IController.h"
 #include "platform/aax/AAX_StateChunk.h"
 #include "plugin/BriskoOvellePlus.h"
-
-// A broken property: report and abort, so that both libFuzzer and the replay stop here.
-#define FUZZ_CHECK(cond)                                                                                               \
-    do                                                                                                                 \
-    {                                                                                                                  \
-        if (!(cond))                                                                                                   \
-        {                                                                                                              \
-            std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond);                                            \
-            std::abort();                                                                                              \
-        }                                                                                                              \
-    } while (0)
+#include "tests/fuzz/FuzzCheck.h"
 
 class FuzzHost final : public AAX_IAutomationDelegate
 {

@@ -51,14 +51,6 @@ bool IsAccent(uint32_t p)
     return Near(p, 255, 205, 67, 2);
 }
 
-struct EditorErrorCase
-{
-    const char* what;
-    std::vector<std::string> args; // "DIR/" is replaced by the test folder
-    int code;
-    const char* message; // part of the error line
-};
-
 } // namespace
 
 TEST(EditorCommand, AFreshInstanceAtItsLandmarks)
@@ -134,7 +126,7 @@ TEST(EditorCommand, ErrorsLeaveNoPicture)
 {
     TempDir dir;
     std::ofstream(dir / "text.wav") << "not audio\n";
-    const EditorErrorCase cases[] = {
+    const ErrorCase cases[] = {
         {"no --png", {"editor"}, 2, "editor needs --png"},
         {"--png without a name", {"editor", "--png"}, 2, "--png needs a file name"},
         {"stray argument", {"editor", "--png", "DIR/e.png", "extra"}, 2, "unexpected argument extra"},
@@ -147,21 +139,5 @@ TEST(EditorCommand, ErrorsLeaveNoPicture)
         {"folder missing", {"editor", "--png", "DIR/no/e.png"}, 1, "cannot write DIR/no/e.png"},
         {"module missing", {"editor", "--png", "DIR/e.png", "--module", "DIR/none.so"}, 1, "DIR/none.so"},
     };
-    auto expand = [&](std::string s)
-    {
-        for (size_t p; (p = s.find("DIR/")) != std::string::npos;)
-            s.replace(p, 4, dir.path + "/");
-        return s;
-    };
-    for (const EditorErrorCase& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> args;
-        for (const std::string& a : c.args)
-            args.push_back(expand(a));
-        const CommandResult r = RunHost(args);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_NE(r.err.find(expand(c.message)), std::string::npos) << r.err;
-        EXPECT_EQ(dir.Files(), std::vector<std::string>{"text.wav"});
-    }
+    ExpectErrors(dir, cases, {"text.wav"});
 }

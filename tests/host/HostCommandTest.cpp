@@ -38,14 +38,6 @@ TEST(HostCommand, ParamsListsTheBypassAndTheThirtyFive)
     EXPECT_EQ(r.out.find("\"36\""), std::string::npos);
 }
 
-struct ErrorCase
-{
-    const char* what;
-    std::vector<std::string> args; // "DIR/" is replaced by the test folder
-    int code;
-    const char* message; // part of the one error line
-};
-
 TEST(HostCommand, ErrorsNameTheCulpritAndLeaveNoOutput)
 {
     TempDir dir;
@@ -73,27 +65,7 @@ TEST(HostCommand, ErrorsNameTheCulpritAndLeaveNoOutput)
         {"module missing", {"render", "DIR/in.wav", "DIR/out.wav", "--module", "DIR/none.so"}, 1, "DIR/none.so"},
         {"module not a module", {"describe", "--module", "DIR/text.wav"}, 1, "cannot load module DIR/text.wav"},
     };
-    auto expand = [&](std::string s)
-    {
-        for (size_t p; (p = s.find("DIR/")) != std::string::npos;)
-            s.replace(p, 4, dir.path + "/");
-        return s;
-    };
-    for (const ErrorCase& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> args;
-        for (const std::string& a : c.args)
-            args.push_back(expand(a));
-        const CommandResult r = RunHost(args);
-        EXPECT_EQ(r.code, c.code);
-        const std::string first = r.err.substr(0, r.err.find('\n'));
-        EXPECT_EQ(first.rfind("ovelle-host: ", 0), 0u) << r.err;
-        EXPECT_NE(first.find(expand(c.message)), std::string::npos) << r.err;
-        auto files = dir.Files();
-        std::sort(files.begin(), files.end());
-        EXPECT_EQ(files, (std::vector<std::string>{"in.wav", "text.wav", "three.wav"}));
-    }
+    ExpectErrors(dir, cases, {"in.wav", "text.wav", "three.wav"});
 }
 
 TEST(HostCommand, DemoWritesBothFilesAndSaysWhereTheEchoesLand)

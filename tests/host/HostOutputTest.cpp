@@ -58,6 +58,21 @@ bool Hidden(const std::vector<std::string>& files)
     return std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.rfind(".ovelle", 0) == 0; });
 }
 
+// Runs the command with `fifo` (a FIFO) among its arguments as the output; gives what the FIFO's
+// reader received.
+std::string ReceivedThroughFifo(const std::string& fifo, const std::vector<std::string>& args, CommandResult* r)
+{
+    std::string received;
+    std::thread reader([&] { received = Slurp(fifo); });
+    *r = RunHost(args);
+    // Should the command have failed before opening it, the reader still waits: end it.
+    const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0)
+        close(unblock);
+    reader.join();
+    return received;
+}
+
 TEST(HostOutput, OddOutputPathsAreWrittenWithoutDestroyingAnything)
 {
     TempDir dir;
@@ -69,14 +84,8 @@ TEST(HostOutput, OddOutputPathsAreWrittenWithoutDestroyingAnything)
     // A FIFO: its reader gets the whole file; the FIFO stays a FIFO.
     {
         ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-        std::string received;
-        std::thread reader([&] { received = Slurp(dir / "fifo"); });
-        const CommandResult r = RunHost({"render", in, dir / "fifo"});
-        // Should the command have failed before opening it, the reader still waits: end it.
-        const int unblock = open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
-        if (unblock >= 0)
-            close(unblock);
-        reader.join();
+        CommandResult r;
+        const std::string received = ReceivedThroughFifo(dir / "fifo", {"render", in, dir / "fifo"}, &r);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(S_ISFIFO(Look(dir / "fifo").mode));
         EXPECT_TRUE(received == expected) << received.size() << " bytes received, " << expected.size() << " expected";
@@ -217,6 +226,45 @@ TEST(HostOutput, NamedFallbackReplacesTheFileToo)
     EXPECT_EQ(ReadAudio(dir / "out.aiff").Frames(), 2205u);
     EXPECT_EQ(Look(dir / "out.aiff").mode & 07777, 0604u);
     EXPECT_EQ(dir.Files().size(), 2u);
+}
+
+// The editor's picture goes where rendered audio would: the same rules, the same refusals.
+TEST(HostOutput, TheEditorPictureFollowsTheSameRules)
+{
+    TempDir dir;
+    const std::string png = "\x89PNG";
+    {
+        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+        CommandResult r;
+        const std::string received = ReceivedThroughFifo(dir / "fifo", {"editor", "--png", dir / "fifo"}, &r);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(S_ISFIFO(Look(dir / "fifo").mode));
+        EXPECT_EQ(received.substr(0, 4), png);
+    }
+    {
+        std::ofstream(dir / "target.png") << "old";
+        ASSERT_EQ(symlink("target.png", (dir / "link.png").c_str()), 0);
+        const CommandResult r = RunHost({"editor", "--png", dir / "link.png"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(Look(dir / "link.png").link, "target.png");
+        EXPECT_EQ(Slurp(dir / "target.png").substr(0, 4), png);
+    }
+    {
+        std::ofstream(dir / "private.png") << "old";
+        ASSERT_EQ(chmod((dir / "private.png").c_str(), 0640), 0);
+        const CommandResult r = RunHost({"editor", "--png", dir / "private.png"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(Look(dir / "private.png").mode & 07777, 0640u);
+    }
+    {
+        std::ofstream(dir / "locked.png") << "keep me";
+        ASSERT_EQ(chmod((dir / "locked.png").c_str(), 0444), 0);
+        const CommandResult r = RunHost({"editor", "--png", dir / "locked.png"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("cannot write " + dir / "locked.png" + ": it is read-only"), std::string::npos) << r.err;
+        EXPECT_EQ(Slurp(dir / "locked.png"), "keep me");
+    }
+    EXPECT_FALSE(Hidden(dir.Files()));
 }
 
 struct FormatCase

@@ -3,17 +3,20 @@
 // audio in-process through the plug-in library for comparison.
 #include "host/ModuleHost.h"
 #include "plugin/DescribeEffect.h"
+#include "tests/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -21,26 +24,6 @@
 
 namespace hosttest
 {
-
-struct TempDir
-{
-    std::string path;
-    TempDir()
-    {
-        char name[] = "/tmp/ovelle-host-test-XXXXXX";
-        path = mkdtemp(name) ? name : "";
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    // Names of the files in the folder.
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path))
-            names.push_back(e.path().filename());
-        return names;
-    }
-};
 
 struct Audio
 {
@@ -145,6 +128,43 @@ inline CommandResult RunHost(const std::vector<std::string>& args)
     r.err = Slurp(logs + "/err");
     std::filesystem::remove_all(logs);
     return r;
+}
+
+// A command line that must fail; "DIR/" in its arguments and message stands for the test folder.
+struct ErrorCase
+{
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    const char* message; // part of the one error line
+};
+
+// Runs every case: each exits with its code, says its message on its first line of standard
+// error, which starts "ovelle-host: ", and leaves the folder holding just `files`.
+inline void ExpectErrors(const TempDir& dir, std::span<const ErrorCase> cases, std::vector<std::string> files)
+{
+    auto expand = [&](std::string s)
+    {
+        for (size_t p; (p = s.find("DIR/")) != std::string::npos;)
+            s.replace(p, 4, dir.path + "/");
+        return s;
+    };
+    std::sort(files.begin(), files.end());
+    for (const ErrorCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(expand(a));
+        const CommandResult r = RunHost(args);
+        EXPECT_EQ(r.code, c.code);
+        const std::string first = r.err.substr(0, r.err.find('\n'));
+        EXPECT_EQ(first.rfind("ovelle-host: ", 0), 0u) << r.err;
+        EXPECT_NE(first.find(expand(c.message)), std::string::npos) << r.err;
+        auto left = dir.Files();
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, files);
+    }
 }
 
 struct RenderSettings

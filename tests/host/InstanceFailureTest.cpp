@@ -7,64 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-// Allocations of at least gFailFrom bytes, or of exactly gFailExactly bytes, fail.
-std::atomic<std::size_t> gFailFrom{SIZE_MAX};
-std::atomic<std::size_t> gFailExactly{0};
-
-[[gnu::noinline]] void* Allocate(std::size_t size) noexcept
-{
-    if (size >= gFailFrom.load(std::memory_order_relaxed) || size == gFailExactly.load(std::memory_order_relaxed))
-        return nullptr;
-    return std::malloc(size == 0 ? 1 : size);
-}
-[[gnu::noinline]] void Release(void* p) noexcept
-{
-    std::free(p);
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (void* p = Allocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    if (void* p = Allocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return Allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return Allocate(size);
-}
-void operator delete(void* p) noexcept
-{
-    Release(p);
-}
-void operator delete[](void* p) noexcept
-{
-    Release(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    Release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    Release(p);
-}
+#include "tests/CountingAllocator.h"
 
 namespace
 {
@@ -105,11 +48,11 @@ TEST(InstanceFailure, RenderFailsWithTheReasonAndWritesNothing)
         o.tailSeconds = 1.0;
         std::string error;
         testing::internal::CaptureStdout();
-        gFailFrom = c.failFrom;
-        gFailExactly = c.failExactly;
+        gFailAllocationsFrom = c.failFrom;
+        gFailAllocationsOf = c.failExactly;
         const int code = ovelle::RenderFile(o, &error);
-        gFailFrom = SIZE_MAX;
-        gFailExactly = 0;
+        gFailAllocationsFrom = SIZE_MAX;
+        gFailAllocationsOf = 0;
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(code, ovelle::kExitFailure);
         EXPECT_NE(error.find(c.message), std::string::npos) << error;

@@ -42,31 +42,21 @@ TEST(ModuleExports, ExactlyTheSevenEntryPoints)
     EXPECT_EQ(names, expected);
 }
 
-class ModuleObjects : public ::testing::Test, public AAX_IController
+class ModuleObjects : public RegisteredModule
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(module.Complete()) << dlerror();
-        AAX_ICollection* definition = nullptr;
-        CaptureStdout([&] { ASSERT_EQ(module.registerPlugin(&host, &definition), AAX_SUCCESS); });
-        effect = host.LastCollection()->FindEffect("com.Brisko.aax.BriskoOvellePlus");
-        ASSERT_NE(effect, nullptr);
-        stereo = effect->Components().at(1);
+        RegisteredModule::SetUp();
+        if (effect)
+            stereo = effect->Components().at(1);
     }
-
-    AAX_Result GetSampleRate(float* rate) const override { return *rate = 48000.0f, AAX_SUCCESS; }
-    AAX_Result GetInputStemFormat(uint32_t* s) const override { return *s = 0x00010002, AAX_SUCCESS; }
-    AAX_Result GetOutputStemFormat(uint32_t* s) const override { return *s = 0x00010002, AAX_SUCCESS; }
 
     AAX_CEffectParameters* NewInstance()
     {
         return static_cast<AAX_CEffectParameters*>(effect->FindFactory(AAX_kFactoryParameters)());
     }
 
-    LoadedModule module;
-    AAX_CRecordingHost host;
-    const AAX_CRecordingEffect* effect = nullptr;
     const AAX_CRecordingComponent* stereo = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // Loads the built module with dlopen and finds its entry points, as a host does.
 #include "host/ModuleHost.h"
 #include "platform/aax/AAX_Exports.h"
+#include "platform/aax/AAX_IController.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -47,3 +48,26 @@ inline std::string CaptureStdout(const std::function<void()>& f)
     std::fclose(tmp);
     return text;
 }
+
+// The module registered into a recording host, its effect found, and the controller of a stereo
+// instance at 48000 Hz.
+class RegisteredModule : public ::testing::Test, public AAX_IController
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(module.Complete()) << dlerror();
+        AAX_ICollection* definition = nullptr;
+        CaptureStdout([&] { ASSERT_EQ(module.registerPlugin(&host, &definition), AAX_SUCCESS); });
+        effect = host.LastCollection()->FindEffect("com.Brisko.aax.BriskoOvellePlus");
+        ASSERT_NE(effect, nullptr);
+    }
+
+    AAX_Result GetSampleRate(float* rate) const override { return *rate = 48000.0f, AAX_SUCCESS; }
+    AAX_Result GetInputStemFormat(uint32_t* s) const override { return *s = 0x00010002, AAX_SUCCESS; }
+    AAX_Result GetOutputStemFormat(uint32_t* s) const override { return *s = 0x00010002, AAX_SUCCESS; }
+
+    LoadedModule module;
+    AAX_CRecordingHost host;
+    const AAX_CRecordingEffect* effect = nullptr;
+};

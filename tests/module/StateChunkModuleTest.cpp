@@ -21,26 +21,15 @@ namespace
 
 constexpr AAX_CTypeID kOvPl = AAX_FourCC("OvPl");
 
-class StateChunkCalls : public ::testing::Test, public AAX_IController, public AAX_IAutomationDelegate
+class StateChunkCalls : public RegisteredModule, public AAX_IAutomationDelegate
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(module.Complete()) << dlerror();
-        AAX_ICollection* definition = nullptr;
-        CaptureStdout([&] { ASSERT_EQ(module.registerPlugin(&host, &definition), AAX_SUCCESS); });
-        effect = host.LastCollection()->FindEffect("com.Brisko.aax.BriskoOvellePlus");
-        ASSERT_NE(effect, nullptr);
-    }
     void TearDown() override
     {
         for (AAX_CEffectParameters* p : instances)
             p->Release();
     }
 
-    AAX_Result GetSampleRate(float* rate) const override { return *rate = 48000.0f, AAX_SUCCESS; }
-    AAX_Result GetInputStemFormat(uint32_t* s) const override { return *s = 0x00010002, AAX_SUCCESS; }
-    AAX_Result GetOutputStemFormat(uint32_t* s) const override { return *s = 0x00010002, AAX_SUCCESS; }
     AAX_Result PostTouchRequest(const char*) override { return AAX_SUCCESS; }
     AAX_Result PostReleaseRequest(const char*) override { return AAX_SUCCESS; }
     AAX_Result PostSetValueRequest(const char* id, double n) override
@@ -77,9 +66,6 @@ protected:
         return v;
     }
 
-    LoadedModule module;
-    AAX_CRecordingHost host;
-    const AAX_CRecordingEffect* effect = nullptr;
     std::vector<AAX_CEffectParameters*> instances;
     std::vector<std::string> told;
     AAX_CEffectParameters* answering = nullptr;

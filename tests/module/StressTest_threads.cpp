@@ -1,23 +1,27 @@
 // A stress battery through the module's entry points, as a host drives it: every sample rate and
 // block length a host may use (and a length changing every call), hostile input, random
-// automation of every parameter from a second thread and state chunks saved and restored from a
-// third while audio renders. Every output sample must be finite and every parameter within its
-// range; the sanitizer builds add "no report". (The editor joins once instances have one.)
+// automation of every parameter from a second thread, state chunks saved and restored from a
+// third, and the editor painting on a fourth while audio renders. Every output sample must be
+// finite and every parameter within its range; the sanitizer builds add "no report".
 //
 // It runs for OVELLE_STRESS_SECONDS seconds (default 3), spread over all the combinations; the
 // seed it prints can be given back through OVELLE_STRESS_SEED to repeat a run.
 #include "host/ModuleHost.h"
+#include "platform/aax/AAX_CEffectGUI.h"
 #include "platform/aax/AAX_IParameter.h"
+#include "platform/aax/AAX_NativeParent.h"
 #include "platform/aax/AAX_StateChunk.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -211,6 +215,80 @@ struct Session
     }
 };
 
+// What a host's editor thread does meanwhile: creates the editor object through the editor
+// factory, binds it to the instance and opens its view on an offscreen parent, where the view
+// keeps painting what the other threads change; now and then it moves the view to another
+// parent, as a host does when its window is hidden and shown. The view is removed and the
+// editor object released before the instance goes.
+struct EditorHost
+{
+    struct Offscreen
+    {
+        explicit Offscreen(int w, int h) : pixels(size_t(w) * size_t(h))
+        {
+            parent.kind = AAX_NativeParent::kOffscreen;
+            parent.pixels = pixels.data();
+            parent.width = parent.stride = w;
+            parent.height = h;
+        }
+        std::vector<uint32_t> pixels;
+        AAX_NativeParent parent;
+    };
+
+    std::atomic<uint64_t> frames{0};
+    std::atomic<bool> firstFrame{false};
+    int opened = 0;
+    std::string fault;
+
+    void Run(const AAX_CRecordingEffect& effect, ovelle::Instance* inst, uint32_t seed, const std::atomic<bool>* stop)
+    {
+        std::mt19937 random(seed);
+        const AAX_CFactoryCallback factory = effect.FindFactory(AAX_kFactoryGUI);
+        auto* gui = factory ? static_cast<AAX_CEffectGUI*>(factory()) : nullptr;
+        if (!gui)
+        {
+            fault = "no editor object";
+            firstFrame.store(true);
+            return;
+        }
+        int32_t w = 0, h = 0;
+        if (gui->Initialize(&inst->Parameters()) != AAX_SUCCESS || gui->GetViewSize(&w, &h) != AAX_SUCCESS || w <= 0 ||
+            h <= 0)
+            fault = "the editor refused its instance";
+        std::unique_ptr<Offscreen> screens[2];
+        for (auto& screen : screens)
+            screen = std::make_unique<Offscreen>(std::max(w, 1), std::max(h, 1));
+        while (fault.empty() && !stop->load(std::memory_order_relaxed))
+        {
+            AAX_NativeParent& parent = screens[opened % 2]->parent;
+            if (gui->SetViewContainer(&parent) != AAX_SUCCESS)
+            {
+                fault = "the view did not open";
+                break;
+            }
+            ++opened;
+            // A few ticks of painting, then (mostly) on to the other parent.
+            const uint64_t before = parent.frames.load(std::memory_order_acquire);
+            const uint64_t ticks = 1 + random() % 6;
+            uint64_t shown = 0;
+            while (!stop->load(std::memory_order_relaxed) && shown < ticks)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                shown = parent.frames.load(std::memory_order_acquire) - before;
+                if (shown > 0)
+                    firstFrame.store(true);
+            }
+            frames.fetch_add(shown);
+            if (random() % 4 != 0 && gui->SetViewContainer(nullptr) != AAX_SUCCESS)
+                fault = "the view did not close";
+        }
+        if (gui->SetViewContainer(nullptr) != AAX_SUCCESS)
+            fault = "the view did not close";
+        gui->Release();
+        firstFrame.store(true);
+    }
+};
+
 struct Combination
 {
     int rate;
@@ -238,6 +316,8 @@ void RunCombination(const Combination& c, double seconds, uint32_t seed)
     std::thread automation(Automate, inst.get(), &params, seed * 7919u + 1u, &stop);
     Session session;
     std::thread chunks([&] { session.Run(inst.get(), seed * 104729u + 3u, &stop); });
+    EditorHost editor;
+    std::thread view([&] { editor.Run(*module.Effect(), inst.get(), seed * 15485863u + 5u, &stop); });
 
     HostileInput input(seed);
     std::mt19937 lengths(seed + 17u);
@@ -254,7 +334,8 @@ void RunCombination(const Combination& c, double seconds, uint32_t seed)
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     long blocks = 0, bad = 0;
     std::string firstBad;
-    for (; blocks < 4 || Clock::now() < end; ++blocks)
+    // Audio goes on at least until the editor has shown a frame, so that painting meets it.
+    for (; blocks < 4 || Clock::now() < end || !editor.firstFrame.load(std::memory_order_acquire); ++blocks)
     {
         const int frames = c.block ? c.block : int(1 + lengths() % kMaxBlock);
         for (int ch = 0; ch < c.channels; ++ch)
@@ -272,10 +353,13 @@ void RunCombination(const Combination& c, double seconds, uint32_t seed)
     stop.store(true);
     automation.join();
     chunks.join();
+    view.join();
 
     EXPECT_EQ(bad, 0) << "non-finite output samples over " << blocks << " blocks; first at " << firstBad;
     EXPECT_EQ(inst->FailedRenders(), 0);
     EXPECT_EQ(session.faults.load(), 0) << session.first;
+    EXPECT_EQ(editor.fault, "");
+    EXPECT_GT(editor.frames.load(), 0u) << "the editor showed no frame over " << editor.opened << " openings";
     for (int32_t i = 0; i < inst->Parameters().GetNumberOfParameters(); ++i)
     {
         const AAX_IParameter* p = inst->Parameters().GetParameter(i);

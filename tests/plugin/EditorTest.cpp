@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "controls/ICairoLabel.h"
 #include "controls/ICairoPanKnob.h"
 #include "controls/ICairoSwitch.h"
+#include "plugin/EditorLayout.h"
+#include "tests/controls/ViewTestSupport.h"
 #include "tests/plugin/RenderRig.h"
 
 namespace
@@ -490,4 +493,44 @@ TEST(EditorHitTest, ALaterControlWinsAndDisplaysAreNeverHit)
     };
     for (const Case& c : cases)
         EXPECT_EQ(gui.GetMouseControlIdx(c.x, c.y), c.control) << c.what;
+}
+
+// The instance keeps the editor it built: the plug-in's display pointers, the open view and the
+// controls' drawing context all lead into it. Replacing it used to free the controls under those
+// pointers, and the next initialisation locked a history lock in freed memory.
+TEST(EditorInstall, AnotherGraphicsObjectOrContextIsRefused)
+{
+    RenderRig rig;
+    IGraphics* installed = rig.plug->GetGUI();
+    ycairo_context* context = rig.plug->GetYCairoContext();
+    OffscreenHost host(kGuiWidth, kGuiHeight);
+    ASSERT_TRUE(installed->OpenWindow(&host.parent));
+    ASSERT_TRUE(host.WaitForFrames(1));
+
+    auto otherContext = std::make_unique<ycairo_context>(rig.plug);
+    auto other = std::make_unique<IGraphics>(rig.plug, kGuiWidth, kGuiHeight, 0);
+    other->AddControl(new ICairoPresetMenu(rig.plug, otherContext.get(), IRECT(300, 10, 460, 30), kCaption));
+    ASSERT_FALSE(rig.plug->AttachYCairoContext(otherContext.get()));
+    ASSERT_FALSE(rig.plug->InstallGraphics(other.get()));
+    EXPECT_FALSE(rig.plug->InstallGraphics(nullptr));
+    EXPECT_EQ(rig.plug->GetGUI(), installed);
+    EXPECT_EQ(rig.plug->GetYCairoContext(), context);
+    EXPECT_EQ(installed->DrawingContext(), context);
+
+    // The same object again is taken: the values are pushed once more.
+    EXPECT_TRUE(rig.plug->InstallGraphics(installed));
+    EXPECT_TRUE(rig.plug->AttachYCairoContext(context));
+    EXPECT_EQ(rig.plug->GetYCairoContext(), context);
+
+    // Everything the plug-in points at still belongs to the installed editor, which the view
+    // keeps showing.
+    ASSERT_EQ(rig.Init(), AAX_SUCCESS);
+    const auto in = TestSignal(2, 512);
+    std::vector<std::vector<float>> out(2, std::vector<float>(512));
+    rig.Render(in, out, 0, 512);
+    EXPECT_EQ(installed->GetControl(6), rig.displays.inputScope);
+    EXPECT_EQ(installed->GetControl(86), rig.displays.presetMenu);
+    EXPECT_TRUE(installed->WindowIsOpen());
+    ASSERT_TRUE(host.WaitForFrames(host.Frames() + 2));
+    installed->CloseWindow();
 }

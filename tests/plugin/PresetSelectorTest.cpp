@@ -7,21 +7,11 @@
 #include <string>
 
 #include "controls/ICairoPresetMenu.h"
+#include "tests/TempDir.h"
 #include "tests/plugin/RenderRig.h"
 
 namespace
 {
-struct TempDir
-{
-    std::string path;
-    TempDir()
-    {
-        char name[] = "/tmp/ovelle-selector-test-XXXXXX";
-        path = mkdtemp(name) ? name : "";
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
-
 constexpr IMouseState kLeft{true, false, false, false, false};
 } // namespace
 

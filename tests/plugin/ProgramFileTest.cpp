@@ -15,29 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/TempDir.h"
 #include "tests/plugin/RenderRig.h"
 
 namespace
 {
-struct TempDir
-{
-    std::string path;
-    TempDir()
-    {
-        char name[] = "/tmp/ovelle-fxp-test-XXXXXX";
-        path = mkdtemp(name) ? name : "";
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    size_t Count() const
-    {
-        size_t n = 0;
-        for (const auto& e : std::filesystem::directory_iterator(path))
-            n += e.path().filename() != "" ? 1 : 0;
-        return n;
-    }
-};
-
 std::vector<uint8_t> ReadBytes(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -105,7 +87,7 @@ TEST(ProgramFile, DefaultIsWrittenByteForByte)
     RenderRig rig;
     ASSERT_TRUE(rig.plug->SaveProgramFile((dir / "default.fxp").c_str()));
     EXPECT_EQ(ReadBytes(dir / "default.fxp"), expected);
-    EXPECT_EQ(dir.Count(), 1u); // no temporary file left behind
+    EXPECT_EQ(dir.Files().size(), 1u); // no temporary file left behind
 }
 
 TEST(ProgramFile, SaveAndLoadRoundTrip)
@@ -293,7 +275,7 @@ TEST(ProgramFile, FailedSaveKeepsTheOldFile)
 
     EXPECT_FALSE(saved100);
     EXPECT_EQ(ReadBytes(target), old);
-    EXPECT_EQ(dir.Count(), 1u);
+    EXPECT_EQ(dir.Files().size(), 1u);
 
     // Nowhere to write, or a folder in the way: false, nothing touched.
     EXPECT_FALSE(rig.plug->SaveProgramFile((dir / "no-such-folder/x.fxp").c_str()));
@@ -301,6 +283,6 @@ TEST(ProgramFile, FailedSaveKeepsTheOldFile)
     EXPECT_FALSE(rig.plug->SaveProgramFile((dir / "folder.fxp").c_str()));
     EXPECT_FALSE(rig.plug->SaveProgramFile((dir.path + "/").c_str()));
     EXPECT_FALSE(rig.plug->SaveProgramFile(""));
-    EXPECT_EQ(dir.Count(), 2u);
+    EXPECT_EQ(dir.Files().size(), 2u);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.fxp"));
 }

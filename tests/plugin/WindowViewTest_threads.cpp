@@ -3,7 +3,6 @@
 // instance go with the view still open.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -11,6 +10,7 @@
 
 #include "platform/iplug/IPlugAAXGUI.h"
 #include "tests/controls/ViewTestSupport.h"
+#include "tests/plugin/HostThreads.h"
 #include "tests/plugin/RenderRig.h"
 // Last: Xlib's macros (Bool, None, Status) would break the headers above.
 #include "tests/controls/XvfbServer.h"
@@ -31,34 +31,8 @@ TEST(WindowViewThreads, AudioAutomationAndWindowEditsTogether)
     auto* gui = new AAX_CEffectGUI_IPLUG();
     ASSERT_EQ(gui->Initialize(rig->plug), AAX_SUCCESS);
 
-    std::atomic<bool> stop{false};
-    std::atomic<long> blocks{0}, sets{0};
-    std::thread audio(
-        [&]
-        {
-            const auto in = TestSignal(2, 512);
-            std::vector<std::vector<float>> out(2, std::vector<float>(512));
-            int k = 0;
-            while (!stop.load())
-            {
-                rig->Render(in, out, 0, (k++ % 5 == 0) ? 128 : 512);
-                ++blocks;
-            }
-        });
-    std::thread automation(
-        [&]
-        {
-            int k = 0;
-            while (!stop.load())
-            {
-                // The knob's parameter is left to the mouse.
-                if (k % kParamCount != kDryWet)
-                    rig->Set(k % kParamCount, (k % 11) / 10.0);
-                ++k;
-                ++sets;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        });
+    // The knob's parameter is left to the mouse.
+    HostThreads threads(*rig, kDryWet, std::chrono::microseconds(200));
 
     // The host's editor thread: open the view in the window, drag and wheel the knob through
     // the X server, remove the container.
@@ -67,7 +41,7 @@ TEST(WindowViewThreads, AudioAutomationAndWindowEditsTogether)
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
     while (elapsed() < std::chrono::seconds(3) ||
-           ((blocks < 20 || sets < 20 || edits < 10) && elapsed() < std::chrono::seconds(60)))
+           ((!threads.Both(20) || edits < 10) && elapsed() < std::chrono::seconds(60)))
     {
         ASSERT_EQ(gui->SetViewContainer(&host.parent), AAX_SUCCESS) << rig->plug->GetGUI()->ViewError();
         ++opened;
@@ -96,15 +70,12 @@ TEST(WindowViewThreads, AudioAutomationAndWindowEditsTogether)
 
     ASSERT_EQ(gui->SetViewContainer(&host.parent), AAX_SUCCESS);
     ASSERT_TRUE(WaitFor([&] { return host.ViewWindow() != 0; }));
-    stop.store(true);
-    audio.join();
-    automation.join();
+    threads.Stop();
     rig.reset();
     EXPECT_EQ(gui->Release(), 0u);
     EXPECT_TRUE(WaitFor([&] { return host.ViewWindow() == 0; }));
 
     EXPECT_GE(opened, 2);
     EXPECT_GE(edits, 10);
-    EXPECT_GE(blocks.load(), 20);
-    EXPECT_GE(sets.load(), 20);
+    EXPECT_TRUE(threads.Both(20)) << threads.Blocks() << " blocks, " << threads.Sets() << " values set";
 }
