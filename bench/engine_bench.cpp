@@ -66,7 +66,7 @@ void EverythingOn(OvellePlus& engine)
     engine.SetLowPassCutoff(12000.0);
 }
 
-void RunEngine(benchmark::State& state, bool everythingOn)
+void RunEngine(benchmark::State& state, bool everythingOn, double hostileLevel = 0.0)
 {
     const int rate = static_cast<int>(state.range(0));
     auto engine = std::make_unique<OvellePlus>();
@@ -78,7 +78,14 @@ void RunEngine(benchmark::State& state, bool everythingOn)
     {
         EverythingOn(*engine);
     }
-    const std::vector<double> input = NoiseBlock(kBlockFrames);
+    std::vector<double> input = NoiseBlock(kBlockFrames);
+    if (hostileLevel != 0.0)
+    {
+        for (double& x : input)
+        {
+            x = x < 0.0 ? -hostileLevel : hostileLevel;
+        }
+    }
     std::vector<double> block(input.size());
     for (auto _ : state)
     {
@@ -98,6 +105,13 @@ void BM_EngineDefaults(benchmark::State& state)
 void BM_EngineEverythingOn(benchmark::State& state)
 {
     RunEngine(state, true);
+}
+
+// Every sample far beyond what a host can take, in Dynamic mode: every frame's write is out of
+// range, so the lines are cleared frame after frame. That must cost about as much as music.
+void BM_EngineHostileInput(benchmark::State& state)
+{
+    RunEngine(state, true, 1e30);
 }
 
 // The floor: two 500 ms lines with plain feedback, nothing else.
@@ -135,6 +149,7 @@ void BM_BareFeedbackDelay(benchmark::State& state)
 
 BENCHMARK(BM_EngineDefaults)->Arg(44100)->Arg(48000)->Arg(96000);
 BENCHMARK(BM_EngineEverythingOn)->Arg(44100)->Arg(48000)->Arg(96000);
+BENCHMARK(BM_EngineHostileInput)->Arg(44100)->Arg(96000);
 BENCHMARK(BM_BareFeedbackDelay)->Arg(44100)->Arg(48000)->Arg(96000);
 
 BENCHMARK_MAIN();

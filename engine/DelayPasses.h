@@ -206,6 +206,9 @@ struct RunningState
     int32_t write1;
     Pair allpass; // allpassState
     Pair level;   // the followers' levels
+    // Slots written since each line was last all zero (at most the line's slots).
+    int32_t written0;
+    int32_t written1;
 };
 
 inline BlockSettings SettingsOf(const OvellePlus& e)
@@ -364,26 +367,26 @@ OVELLE_ALWAYS_INLINE void Quantise(const BlockSettings& s, double* input, int co
     }
 }
 
-inline void ClearLine(double* line, int32_t slots)
+// Zeroes the `written` slots before `next`, the line's only samples since it was last all zero:
+// a line cleared frame after frame (a host feeding far beyond range) then costs a slot a frame,
+// not the whole line each time.
+inline void ClearRecentWrites(double* line, int32_t slots, int32_t next, int64_t written)
 {
-    std::memset(line, 0, static_cast<std::size_t>(slots) * sizeof(double));
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(written, slots));
+    const int32_t start = next - n;
+    if (start >= 0)
+    {
+        std::memset(line + start, 0, static_cast<std::size_t>(n) * sizeof(double));
+        return;
+    }
+    std::memset(line, 0, static_cast<std::size_t>(next) * sizeof(double));
+    std::memset(line + slots + start, 0, static_cast<std::size_t>(-start) * sizeof(double));
 }
 
-// For each lane of `x` beyond kLargestResult, clears that lane's line; returns `x` with those
-// lanes 0.
-inline Pair ClearLinesBeyondRange(Pair x, double* line0, double* line1, int32_t slots)
+// Bit 0 for lane 0, bit 1 for lane 1: the lanes of `x` beyond kLargestResult.
+inline int LanesBeyondRange(Pair x)
 {
-    const Pair finite = WithinRange(x);
-    const int kept = MaskBits(finite);
-    if ((kept & 1) == 0)
-    {
-        ClearLine(line0, slots);
-    }
-    if ((kept & 2) == 0)
-    {
-        ClearLine(line1, slots);
-    }
-    return KeepWhere(finite, x);
+    return ~MaskBits(WithinRange(x)) & 3;
 }
 
 // Interpolated reads (before this frame's writes), the per-line filters and the feedback matrix,
@@ -421,7 +424,18 @@ OVELLE_ALWAYS_INLINE int ReadAndFilter(const BlockSettings& s, RunningState& r,
                 to = k; // clear once the writes before this frame are in
                 break;
             }
-            read = ClearLinesBeyondRange(read, line0, line1, slots);
+            const int beyond = LanesBeyondRange(read);
+            if (beyond & 1)
+            {
+                ClearRecentWrites(line0, slots, write0, r.written0);
+                r.written0 = 0;
+            }
+            if (beyond & 2)
+            {
+                ClearRecentWrites(line1, slots, write1, r.written1);
+                r.written1 = 0;
+            }
+            read = KeepWhere(WithinRange(read), read);
         }
         state = read;
         write0 = write0 + 1 == slots ? 0 : write0 + 1;
@@ -472,6 +486,9 @@ OVELLE_ALWAYS_INLINE bool WriteAndMix(const BlockSettings& s, RunningState& r, c
     slot0 += slot0 < 0 ? slots : 0;
     int32_t slot1 = r.write1 - (to - from);
     slot1 += slot1 < 0 ? slots : 0;
+    // Frame k is the (k - since)-th write since the line was last all zero.
+    int64_t since0 = from - int64_t{r.written0};
+    int64_t since1 = from - int64_t{r.written1};
     bool cleared = false;
     for (int k = from; k < to; ++k)
     {
@@ -479,8 +496,18 @@ OVELLE_ALWAYS_INLINE bool WriteAndMix(const BlockSettings& s, RunningState& r, c
         Pair written = Pair::Load(b.input + 2 * k) + distorted;
         if (!AllOf(WithinRange(written))) [[unlikely]]
         {
+            const int beyond = LanesBeyondRange(written);
+            if (beyond & 1)
+            {
+                ClearRecentWrites(line0, slots, slot0, k - since0);
+                since0 = k;
+            }
+            if (beyond & 2)
+            {
+                ClearRecentWrites(line1, slots, slot1, k - since1);
+                since1 = k;
+            }
             state = KeepWhere(WithinRange(written), state);
-            ClearLinesBeyondRange(written, line0, line1, slots);
             written = 0.0;
             cleared = true;
         }
@@ -494,6 +521,8 @@ OVELLE_ALWAYS_INLINE bool WriteAndMix(const BlockSettings& s, RunningState& r, c
         out.Store(block + 2 * k);
     }
     r.allpass = state;
+    r.written0 = static_cast<int32_t>(std::min<int64_t>(to - since0, slots));
+    r.written1 = static_cast<int32_t>(std::min<int64_t>(to - since1, slots));
     return cleared;
 }
 

@@ -104,6 +104,7 @@ void OvellePlus::PrepareForRate()
     for (int c = 0; c < 2; ++c)
     {
         writeIndex[c] = 0;
+        writtenSinceClear[c] = kUnknownWrites;
         allpassState[c] = 0.0;
         delete[] line[c];
         line[c] = fresh[c];
@@ -176,7 +177,9 @@ void OvellePlus::ProcessEffect(double* frames, int frameCount)
                          writeIndex[0],
                          writeIndex[1],
                          Pair::Of(allpassState[0], allpassState[1]),
-                         Pair::Of(follower[0].level, follower[1].level)};
+                         Pair::Of(follower[0].level, follower[1].level),
+                         writtenSinceClear[0],
+                         writtenSinceClear[1]};
     FilterLanes<Dsp::ButterHighPass<1, 1>> highPassLanes(highPass[0], highPass[1]);
     FilterLanes<Dsp::ButterLowPass<1, 1>> lowPassLanes(lowPass[0], lowPass[1]);
     BatchScratch scratch;
@@ -214,6 +217,8 @@ void OvellePlus::ProcessEffect(double* frames, int frameCount)
 
     writeIndex[0] = running.write0;
     writeIndex[1] = running.write1;
+    writtenSinceClear[0] = running.written0;
+    writtenSinceClear[1] = running.written1;
     allpassState[0] = running.allpass.Lane0();
     allpassState[1] = running.allpass.Lane1();
     follower[0].level = running.level.Lane0();

@@ -61,6 +61,11 @@ public:
     bool dynamicMode = false;
     Dsp::ButterHighPass<1, 1> highPass[2];
     Dsp::ButterLowPass<1, 1> lowPass[2];
+    // How many slots before writeIndex were written since the line was last all zero, so that
+    // clearing a line costs what was written, not its length. Anything that writes a line other
+    // than ProcessEffect sets it to kUnknownWrites.
+    static constexpr int32_t kUnknownWrites = INT32_MAX;
+    int32_t writtenSinceClear[2] = {kUnknownWrites, kUnknownWrites};
 
     OvellePlus();
     ~OvellePlus();

@@ -780,6 +780,87 @@ TEST(OvellePlus, LineClearingIsTheSameInAnySplit)
     }
 }
 
+TEST(OvellePlus, AClearedLineHoldsNothingOfWhatCameBefore)
+{
+    // A line is cleared of what was written since it was last all zero; the writes before a
+    // clear may wrap around the line, and clears may follow each other closely. After the last
+    // huge frame both lines are all zero, whatever the split.
+    const struct
+    {
+        const char* name;
+        std::vector<int> noiseRuns; // frames of noise before each huge frame
+    } cases[] = {
+        {"first clear after the lines wrapped", {1300}},
+        {"a second clear soon after the first", {1300, 200}},
+        {"a second clear after a wrap", {700, 600}},
+        {"clears on consecutive frames", {300, 0, 0, 5}},
+    };
+    for (const auto& c : cases)
+    {
+        for (int split : {1, 7, 4096})
+        {
+            // 100 Hz: lines of 501 slots.
+            auto engine = MakeEngine(100);
+            engine->dynamicMode = true;
+            engine->feedback[0] = engine->feedback[1] = 0.5;
+            engine->delayTime[0] = 0.3;
+            engine->delayTime[1] = 0.7;
+            std::vector<double> input;
+            for (std::size_t run = 0; run < c.noiseRuns.size(); ++run)
+            {
+                const std::vector<double> noise = Noise(c.noiseRuns[run], static_cast<unsigned>(run + 3));
+                input.insert(input.end(), noise.begin(), noise.end());
+                input.push_back(1e30);
+                input.push_back(1e30);
+            }
+            const int frames = static_cast<int>(input.size() / 2);
+            for (int f = 0; f < frames; f += split)
+            {
+                engine->ProcessEffect(input.data() + static_cast<std::size_t>(f) * 2, std::min(split, frames - f));
+            }
+            for (int side = 0; side < 2; ++side)
+            {
+                const double* line = engine->line[side];
+                EXPECT_TRUE(std::all_of(line, line + engine->lineLength + 1, [](double x) { return x == 0.0; }))
+                    << c.name << ", blocks of " << split << ", line " << side;
+            }
+        }
+    }
+}
+
+TEST(OvellePlus, AReadBeyondRangeClearsAllThatWasWritten)
+{
+    // Two neighbouring samples near the top of the range, each within it, give an interpolated
+    // read beyond it: that line is cleared of the noise written before, after a wrap and after a
+    // first clear alike, so a silent tail leaves both lines all zero.
+    for (int split : {1, 7, 4096})
+    {
+        auto engine = MakeEngine(100); // lines of 501 slots
+        engine->adEmulation = false;
+        engine->feedback[0] = engine->feedback[1] = 0.0;
+        engine->delayTime[0] = engine->delayTime[1] = 0.3013; // 150.65 frames
+        std::vector<double> input;
+        for (int noiseFrames : {1300, 200})
+        {
+            const std::vector<double> noise = Noise(noiseFrames, static_cast<unsigned>(noiseFrames));
+            input.insert(input.end(), noise.begin(), noise.end());
+            input.insert(input.end(), {1.3e36, 1.3e36, 1.3e36, 1.3e36});
+            input.insert(input.end(), 2 * 400, 0.0);
+        }
+        const int frames = static_cast<int>(input.size() / 2);
+        for (int f = 0; f < frames; f += split)
+        {
+            engine->ProcessEffect(input.data() + static_cast<std::size_t>(f) * 2, std::min(split, frames - f));
+        }
+        for (int side = 0; side < 2; ++side)
+        {
+            const double* line = engine->line[side];
+            EXPECT_TRUE(std::all_of(line, line + engine->lineLength + 1, [](double x) { return x == 0.0; }))
+                << "blocks of " << split << ", line " << side;
+        }
+    }
+}
+
 TEST(OvellePlus, StaysBoundedAtExtremeSettings)
 {
     // Cutoffs at 20 kHz with a 22.05 kHz host (above its half rate), and full feedback at drive 1
