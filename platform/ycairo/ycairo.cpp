@@ -1,12 +1,16 @@
 #include "platform/ycairo/ycairo.h"
 
+#include "platform/common/Utf8.h"
+
 #include <cairo-ft.h>
+#include <cstring>
 #include <dlfcn.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 // A FreeType library and face shared by one text control and every cairo font face made from
 // it. cairo keeps font faces alive in its own caches (and as the context's current font) after
@@ -235,61 +239,7 @@ void ycairo_text::SetTrace(std::vector<ycairo_text_call>* sink)
 
 std::string ycairo_text::ValidUtf8(const char* text)
 {
-    std::string out;
-    if (!text)
-        return out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    const char* replacement = "\xEF\xBF\xBD";
-    while (*s)
-    {
-        unsigned char c = *s;
-        int len = 0;
-        uint32_t cp = 0;
-        if (c < 0x80)
-        {
-            out += char(c);
-            ++s;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF)
-        {
-            len = 2;
-            cp = c & 0x1Fu;
-        }
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
-            len = 3;
-            cp = c & 0x0Fu;
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
-            len = 4;
-            cp = c & 0x07u;
-        }
-        bool ok = len > 0;
-        for (int i = 1; ok && i < len; ++i)
-        {
-            if ((s[i] & 0xC0) != 0x80)
-                ok = false;
-            else
-                cp = (cp << 6) | (s[i] & 0x3Fu);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are invalid too.
-        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                   (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
-        if (ok)
-        {
-            out.append(reinterpret_cast<const char*>(s), size_t(len));
-            s += len;
-        }
-        else
-        {
-            out += replacement;
-            ++s;
-        }
-    }
-    return out;
+    return text ? ::ValidUtf8(text, std::strlen(text)) : std::string();
 }
 
 void ycairo_text::PlaceText(cairo_t* cr, const char* text, IRECT box, int hAlign, int vAlign)
