@@ -87,22 +87,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
 bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error)
 {
     OutputFile out;
-    if (!out.Open(path, error))
-        return false;
-    size_t done = 0;
-    while (done < bytes.size())
-    {
-        const ssize_t w = write(out.Fd(), bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-        {
-            *error = "cannot write " + path + ": " + std::strerror(w < 0 ? errno : EIO);
-            return false;
-        }
-        done += size_t(w);
-    }
-    return out.Commit(error);
+    return out.Open(path, error) && out.Write(bytes.data(), bytes.size(), error) && out.Commit(error);
 }
 
 std::string JsonText(const std::string& s)
@@ -241,7 +226,8 @@ int ResolveSetting(const AAX_CEffectParameters& params, const std::string& key, 
     return 0;
 }
 
-int WriteStateFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
+int StateFileBytes(AAX_CEffectParameters& params, const std::string& path, std::vector<uint8_t>* bytes,
+                   std::string* error)
 {
     const AAX_CTypeID id = ChunkId(params, error);
     if (!id)
@@ -256,7 +242,15 @@ int WriteStateFile(AAX_CEffectParameters& params, const std::string& path, std::
     const int32_t held = AAX_ChunkDataSize(record.data());
     if (held < 0 || uint32_t(held) > size)
         return Fail(error, "cannot write " + path + ": the instance gave no state", 1);
-    const std::vector<uint8_t> data(AAX_ChunkData(record.data()), AAX_ChunkData(record.data()) + held);
+    bytes->assign(AAX_ChunkData(record.data()), AAX_ChunkData(record.data()) + held);
+    return 0;
+}
+
+int WriteStateFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
+{
+    std::vector<uint8_t> data;
+    if (const int code = StateFileBytes(params, path, &data, error); code != 0)
+        return code;
     return WriteFileReplacing(path, data, error) ? 0 : 1;
 }
 
