@@ -188,6 +188,20 @@ public:
         }
     }
 
+    // What a window manager sends when the user closes a top-level window.
+    void AskToClose(Window w)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = XInternAtom(mDisplay, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(mDisplay, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(mDisplay, w, False, NoEventMask, &event);
+        XFlush(mDisplay);
+    }
+
     // The window's pixels as 0x00RRGGBB, row by row; empty when they cannot be read.
     std::vector<uint32_t> Pixels(Window w, int width, int height) const
     {

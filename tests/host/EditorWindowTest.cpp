@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -206,8 +207,8 @@ struct RealEditor
     ASSERT_TRUE((e).server.Running()) << "Xvfb did not start";                                                         \
     ASSERT_TRUE((e).Open())
 
-// One gesture on one parameter: touch, values, release, all for it.
-void ExpectGesture(const std::vector<AutomationRequest>& log, int param, double last)
+// One gesture on one parameter: touch, values, release, all for it; the last value, when given.
+void ExpectGesture(const std::vector<AutomationRequest>& log, int param, std::optional<double> last = std::nullopt)
 {
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log.front().kind, AutomationRequest::kTouch);
@@ -220,7 +221,10 @@ void ExpectGesture(const std::vector<AutomationRequest>& log, int param, double 
             EXPECT_EQ(log[i].kind, AutomationRequest::kSetValue) << i;
         }
     }
-    EXPECT_NEAR(log[log.size() - 2].value, last, 1e-9);
+    if (last)
+    {
+        EXPECT_NEAR(log[log.size() - 2].value, *last, 1e-9);
+    }
 }
 
 } // namespace
@@ -322,6 +326,76 @@ TEST(EditorWindow, DropDownValueEntryAndPresetThroughTheWindowsPopups)
     e.ExpectWindowShowsTheBitmap();
 }
 
+// Every control bound to a parameter, through the mouse: the drop-downs first (with the syncs
+// off, no time or frequency knob is greyed), then a 16-px drag on every knob, then a click on
+// every switch. Each parameter ends away from where it started.
+TEST(EditorWindow, EveryControlTakesTheMouse)
+{
+    RealEditor e;
+    OPEN_OR_FAIL(e);
+    XHostWindow& host = *e.host;
+    std::vector<double> start(kParamCount);
+    for (int p = 0; p < kParamCount; ++p)
+        start[size_t(p)] = e.Param(p).GetNormalizedValue();
+    std::vector<bool> edited(kParamCount, false);
+    const auto rows = [&](ERowKind kind)
+    {
+        std::vector<EditorRow> out;
+        for (const EditorRow& row : kEditorLayout)
+            if (row.kind == kind && row.param != kNoParam)
+                out.push_back(row);
+        return out;
+    };
+
+    for (const EditorRow& row : rows(ERowKind::kDropdown))
+    {
+        SCOPED_TRACE(row.param);
+        e.ClearLog();
+        host.Click(Cx(row.rect), Cy(row.rect));
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(e.Overlay(&x, &y, &w, &h));
+        host.Click(x + 20, y + RowY(start[size_t(row.param)] == 0.0 ? 1 : 0));
+        e.Gesture(row.param);
+        ASSERT_TRUE(WaitFor([&] { return host.OverlayWindow() == 0; }));
+        edited[size_t(row.param)] = true;
+        Pause();
+    }
+    std::vector<EditorRow> knobs = rows(ERowKind::kKnob);
+    for (const EditorRow& row : rows(ERowKind::kPanKnob))
+        knobs.push_back(row);
+    for (const EditorRow& row : knobs)
+    {
+        SCOPED_TRACE(row.param);
+        e.ClearLog();
+        const bool up = e.Param(row.param).GetNormalizedValue() < 0.9;
+        const int x = row.rect.L + 6, y = up ? row.rect.B - 2 : row.rect.T + 2;
+        host.Move(x, y);
+        host.Button(1, true);
+        for (int step = 1; step <= 4; ++step)
+            host.Move(x, up ? y - 4 * step : y + 4 * step);
+        host.Button(1, false);
+        // (Linked and synced values move without the host being told, so the start is no
+        // reference for the value the drag ends at.)
+        ExpectGesture(e.Gesture(row.param), row.param);
+        edited[size_t(row.param)] = true;
+    }
+    for (const EditorRow& row : rows(ERowKind::kSwitch))
+    {
+        SCOPED_TRACE(row.param);
+        e.ClearLog();
+        host.Click(Cx(row.rect), Cy(row.rect));
+        ExpectGesture(e.Gesture(row.param), row.param, 1.0 - start[size_t(row.param)]);
+        edited[size_t(row.param)] = true;
+    }
+
+    for (int p = 0; p < kParamCount; ++p)
+    {
+        EXPECT_TRUE(edited[size_t(p)]) << "no control for parameter " << p;
+        EXPECT_NE(e.Param(p).GetNormalizedValue(), start[size_t(p)]) << "parameter " << p;
+    }
+    e.ExpectWindowShowsTheBitmap();
+}
+
 namespace
 {
 
@@ -376,20 +450,6 @@ struct HostProcess
     pid_t pid = -1;
     std::string err;
 };
-
-// What a window manager sends when the user closes the window.
-void SendClose(XClient& x, Window w)
-{
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = w;
-    event.xclient.message_type = XInternAtom(x.X(), "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(x.X(), "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x.X(), w, False, NoEventMask, &event);
-    XFlush(x.X());
-}
 
 bool WritePng(const std::vector<uint32_t>& pixels, int w, int h, const std::string& path)
 {
@@ -485,7 +545,7 @@ TEST(EditorWindowCommand, PlaysTheInputSavesAndLoadsAProgramAndWritesTheStateWhe
     x.Tap(XK_Return);
     ASSERT_TRUE(WaitFor([&] { return x.NthChild(view, 0) == 0; }));
 
-    SendClose(x, top);
+    x.AskToClose(top);
     EXPECT_EQ(host.Wait(), 0) << host.Err();
     EXPECT_EQ(host.Err(), "");
     EXPECT_EQ(x.TopLevel(kTitle), 0u);
