@@ -21,8 +21,8 @@ bool EditorInput::Open(const std::string& path, std::string* error)
         return false;
     if (reader->Channels() != 1 && reader->Channels() != 2)
     {
-        *error = path + ": " + std::to_string(reader->Channels()) +
-                 " channels; only mono and stereo files can be rendered";
+        *error =
+            path + ": " + std::to_string(reader->Channels()) + " channels; only mono and stereo files can be rendered";
         return false;
     }
     mPath = path;

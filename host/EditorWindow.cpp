@@ -317,15 +317,15 @@ int RunEditorWindow(const RenderOptions& o, std::string* error)
     if (!o.stateOut.empty())
     {
         std::vector<uint8_t> bytes;
-        if (const int code = StateFileBytes(session.instance->Parameters(), o.stateOut, &bytes, error);
-            code != kExitOk)
+        if (const int code = StateFileBytes(session.instance->Parameters(), o.stateOut, &bytes, error); code != kExitOk)
             return code;
         if (!stateOut.Write(bytes.data(), bytes.size(), error) || !stateOut.Commit(error))
             return kExitFailure;
     }
     if (display.Lost())
     {
-        *error = "the X display went away" + (o.stateOut.empty() ? std::string() : "; the state was written to " + o.stateOut);
+        *error = "the X display went away" +
+                 (o.stateOut.empty() ? std::string() : "; the state was written to " + o.stateOut);
         return kExitFailure;
     }
     return kExitOk;

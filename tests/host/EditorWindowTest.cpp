@@ -99,8 +99,8 @@ struct RealEditor
     RealEditor()
     {
         std::string error;
-        instance = ovelle::Instance::Create(*TheModule().Effect(), *TheModule().ComponentForChannels(2), 48000.0,
-                                            &error);
+        instance =
+            ovelle::Instance::Create(*TheModule().Effect(), *TheModule().ComponentForChannels(2), 48000.0, &error);
         if (!instance)
         {
             ADD_FAILURE() << error;
@@ -164,8 +164,7 @@ struct RealEditor
     // Waits for a popup or field over the view; its rectangle in the view.
     bool Overlay(int* x, int* y, int* w, int* h)
     {
-        return WaitFor([&] { return host->OverlayWindow() != 0; }) &&
-               host->Geometry(host->OverlayWindow(), x, y, w, h);
+        return WaitFor([&] { return host->OverlayWindow() != 0; }) && host->Geometry(host->OverlayWindow(), x, y, w, h);
     }
 
     // The window's pixels after a few quiet ticks against the bitmap, which a view opened
@@ -453,9 +452,8 @@ struct HostProcess
 
 bool WritePng(const std::vector<uint32_t>& pixels, int w, int h, const std::string& path)
 {
-    cairo_surface_t* s =
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels.data())),
-                                            CAIRO_FORMAT_RGB24, w, h, w * 4);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels.data())), CAIRO_FORMAT_RGB24, w, h, w * 4);
     const bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(s);
     return ok;
@@ -551,8 +549,8 @@ TEST(EditorWindowCommand, PlaysTheInputSavesAndLoadsAProgramAndWritesTheStateWhe
     EXPECT_EQ(x.TopLevel(kTitle), 0u);
 
     // The state on exit is the program's: what render makes of the program file.
-    const CommandResult ref = RunHost({"render", dir / "in.wav", dir / "out.wav", "--fxp-in", dir / "mine.fxp",
-                                       "--state-out", dir / "ref.state"});
+    const CommandResult ref = RunHost(
+        {"render", dir / "in.wav", dir / "out.wav", "--fxp-in", dir / "mine.fxp", "--state-out", dir / "ref.state"});
     ASSERT_EQ(ref.code, 0) << ref.err;
     const std::string state = Slurp(dir / "session.state");
     EXPECT_EQ(state.size(), 284u);
@@ -569,8 +567,8 @@ TEST(EditorWindowCommand, ASignalEndsItAndTheStateIsWritten)
     ASSERT_TRUE(x.Ok());
     TempDir dir;
     WriteAudio(dir / "in.wav", TestSignal(2, 48000, 0.1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-    const CommandResult ref = RunHost({"render", dir / "in.wav", dir / "out.wav", "--preset", "FX Rubber Sound", "--set", "Dynamic mode=on",
-                                       "--state-out", dir / "ref.state"});
+    const CommandResult ref = RunHost({"render", dir / "in.wav", dir / "out.wav", "--preset", "FX Rubber Sound",
+                                       "--set", "Dynamic mode=on", "--state-out", dir / "ref.state"});
     ASSERT_EQ(ref.code, 0) << ref.err;
 
     for (const int sig : {SIGTERM, SIGINT})
@@ -586,6 +584,27 @@ TEST(EditorWindowCommand, ASignalEndsItAndTheStateIsWritten)
     }
 }
 
+TEST(EditorWindowCommand, ADisplayThatGoesAwayEndsItWithTheStateWritten)
+{
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << "Xvfb did not start";
+    TempDir dir;
+    WriteAudio(dir / "in.wav", TestSignal(2, 48000, 0.5, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    HostProcess host({"editor", "--input", dir / "in.wav", "--set", "Dry/Wet=70", "--state-out", dir / "s.state"},
+                     server.Name(), dir / "err.txt");
+    {
+        XClient x(server.Name());
+        ASSERT_TRUE(x.Ok());
+        ASSERT_TRUE(WaitFor([&] { return x.TopLevel(kTitle) != 0; })) << host.Err();
+    }
+    server.Kill();
+    EXPECT_EQ(host.Wait(), 1);
+    EXPECT_NE(host.Err().find("the X display went away; the state was written to " + dir / "s.state"),
+              std::string::npos)
+        << host.Err();
+    EXPECT_EQ(ChunkValue(Slurp(dir / "s.state"), kDryWet), 70.0);
+}
+
 TEST(EditorWindowCommand, RefusalsOnADisplay)
 {
     XvfbServer server;
@@ -599,7 +618,9 @@ TEST(EditorWindowCommand, RefusalsOnADisplay)
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {"state file in a missing folder", server.Name(), {"editor", "--state-out", dir / "no/s.state"},
+        {"state file in a missing folder",
+         server.Name(),
+         {"editor", "--state-out", dir / "no/s.state"},
          "cannot write"},
         {"a 16-bit display", shallow.Name(), {"editor"}, "24-bit TrueColor"},
         {"no server there", ":4711", {"editor"}, "cannot open X display \":4711\""},
