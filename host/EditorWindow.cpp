@@ -60,6 +60,9 @@ public:
         }
         pthread_sigmask(SIG_BLOCK, &mSet, &mOld);
         mFd = signalfd(-1, &mSet, SFD_NONBLOCK | SFD_CLOEXEC);
+        // Without the descriptor the signals keep their usual effect: better than none.
+        if (mFd < 0)
+            pthread_sigmask(SIG_SETMASK, &mOld, nullptr);
     }
     ~SignalWatch()
     {
@@ -210,7 +213,8 @@ private:
     std::atomic<bool> mLost{false};
 };
 
-// The input, looped through the instance at real-time pace on a thread of its own.
+// The input, looped through the instance at real-time pace on a thread of its own. The thread
+// reads the file itself: nothing is heard, so a block that comes late costs nothing.
 class InputLoop
 {
 public:
