@@ -576,7 +576,13 @@ TEST(EditorWindowCommand, ASignalEndsItAndTheStateIsWritten)
         SCOPED_TRACE(sig);
         HostProcess host({"editor", "--state-in", dir / "ref.state", "--state-out", dir / "session.state"},
                          server.Name(), dir / "err.txt");
-        ASSERT_TRUE(WaitFor([&] { return x.TopLevel(kTitle) != 0; })) << host.Err();
+        ASSERT_TRUE(WaitFor(
+            [&]
+            {
+                const Window top = x.TopLevel(kTitle);
+                return top != 0 && x.NthChild(top, 0) != 0;
+            }))
+            << host.Err();
         kill(host.pid, sig);
         EXPECT_EQ(host.Wait(), 0) << host.Err();
         EXPECT_EQ(Slurp(dir / "session.state"), Slurp(dir / "ref.state"));
@@ -595,7 +601,14 @@ TEST(EditorWindowCommand, ADisplayThatGoesAwayEndsItWithTheStateWritten)
     {
         XClient x(server.Name());
         ASSERT_TRUE(x.Ok());
-        ASSERT_TRUE(WaitFor([&] { return x.TopLevel(kTitle) != 0; })) << host.Err();
+        // With the view in it: the editor is running.
+        ASSERT_TRUE(WaitFor(
+            [&]
+            {
+                const Window top = x.TopLevel(kTitle);
+                return top != 0 && x.NthChild(top, 0) != 0;
+            }))
+            << host.Err();
     }
     server.Kill();
     EXPECT_EQ(host.Wait(), 1);
