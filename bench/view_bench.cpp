@@ -1,22 +1,31 @@
 // One tick of the view in an X11 window: the paint of what is dirty plus the XPutImage of
 // that area from the bitmap, waited for until the server has drawn it. Runs against $DISPLAY,
-// or an Xvfb of its own when there is none. The editor is made of the cairo controls: a
+// or an Xvfb of its own when there is none. Two editors: one made of the cairo controls (a
 // full-size panel, thirty labels, the two level scopes with 512-frame-block histories, two
-// meters and two LFO displays.
+// meters and two LFO displays), and the plug-in's own with its 87 controls, fed by audio
+// rendered at real-time pace (1600 frames at 48 kHz per tick) or turned by a knob.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/ICairoBarMeterVert.h"
 #include "controls/ICairoGradientBkg.h"
 #include "controls/ICairoLabel.h"
 #include "controls/ICairoOscDisplay.h"
 #include "controls/ICairoOscilloscope.h"
+#include "platform/aax/AAX_IController.h"
+#include "platform/aax/AAX_ITransport.h"
+#include "platform/aax/AAX_RenderContext.h"
 #include "platform/iplug/IGraphics.h"
+#include "platform/iplug/IPlugAAXDescribe.h"
 #include "platform/ycairo/ycairo.h"
+#include "plugin/BriskoOvellePlus.h"
+#include "plugin/ParameterTable.h"
 // Last: Xlib's macros would break the headers above.
 #include "tests/controls/XvfbServer.h"
 
@@ -179,8 +188,130 @@ void BM_BlitEverything(benchmark::State& state)
     Run(state, Kind::kBlitOnly);
 }
 
+// The plug-in's editor, and the audio that feeds its scopes and meters.
+struct RealEditor
+{
+    static constexpr double kRate = 48000.0;
+    static constexpr int kBlock = 512;
+
+    RealEditor() : controller(float(kRate), AAX_eStemFormat_Stereo, AAX_eStemFormat_Stereo)
+    {
+        ycairo_context::SetFallbackResourcesFolder(OVELLE_RESOURCES);
+        plug = CreatePluginInstance();
+        plug->Initialize(&controller, nullptr);
+        plug->ResetFieldData(AAX_kFieldParametersObject, privateData, sizeof privateData);
+        gui = plug->GetGUI();
+        gui->PrepDraw();
+        for (std::vector<float>* v : {&inL, &inR, &outL, &outR})
+            v->assign(kBlock, 0.0f);
+        context.audioInputs = ins;
+        context.audioOutputs = outs;
+        context.bufferLength = &length;
+        context.transport = &transport;
+        context.parametersObject = privateData;
+        // Five seconds first: full level histories.
+        Play(long(kRate) * 5);
+        gui->PaintAll(IRECT(0, 0, kW, kH));
+    }
+    ~RealEditor() { plug->Release(); }
+
+    // At least `frames` frames through the render callback, in equal blocks.
+    void Play(long frames)
+    {
+        for (; owed < frames; owed += kBlock)
+        {
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const double t = double(played + i) / kRate;
+                const float level = float(0.5 + 0.45 * std::sin(7.0 * t) * std::sin(0.9 * t));
+                inL[size_t(i)] = level * float(std::sin(2300.0 * t));
+                inR[size_t(i)] = level * float(std::sin(1700.0 * t));
+            }
+            AAX_RenderContext* contexts[1] = {&context};
+            AlgorithmRender(contexts, contexts + 1);
+            transport.Advance(kBlock, kRate);
+            played += kBlock;
+        }
+        owed -= frames;
+    }
+
+    AAX_CController controller;
+    BriskoOvellePlus* plug = nullptr;
+    IGraphics* gui = nullptr;
+    unsigned char privateData[8] = {};
+    std::vector<float> inL, inR, outL, outR;
+    const float* ins[2] = {nullptr, nullptr};
+    float* outs[2] = {nullptr, nullptr};
+    int32_t length = kBlock;
+    AAX_CTransport transport;
+    AAX_RenderContext context;
+    long played = 0;
+    long owed = 0;
+};
+
+enum class RealKind
+{
+    kPlaying,
+    kKnob
+};
+
+void RunReal(benchmark::State& state, RealKind kind)
+{
+    Window760 w;
+    if (!w.x)
+    {
+        state.SkipWithError("no X display");
+        return;
+    }
+    RealEditor editor;
+    editor.ins[0] = editor.inL.data();
+    editor.ins[1] = editor.inR.data();
+    editor.outs[0] = editor.outL.data();
+    editor.outs[1] = editor.outR.data();
+    XImage* image =
+        XCreateImage(w.x, DefaultVisual(w.x, DefaultScreen(w.x)), 24, ZPixmap, 0,
+                     reinterpret_cast<char*>(editor.gui->BitmapBits()), kW, kH, 32, editor.gui->BitmapRowLength() * 4);
+    image->byte_order = LSBFirst;
+    long n = 0;
+    double area = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (kind == RealKind::kPlaying)
+            editor.Play(long(RealEditor::kRate) / 30);
+        else
+            editor.gui->PushValueToControls(kDryWet, true, 0.5 + 0.4 * std::sin(double(n) * 0.1));
+        ++n;
+        state.ResumeTiming();
+        IRECT r;
+        if (!editor.gui->IsDirty(&r))
+            continue;
+        editor.gui->PaintAll(r);
+        editor.gui->FlushDrawing();
+        XPutImage(w.x, w.window, w.gc, image, r.L, r.T, r.L, r.T, unsigned(r.W()), unsigned(r.H()));
+        XSync(w.x, False);
+        area += double(r.W()) * double(r.H());
+    }
+    state.counters["area_px"] = benchmark::Counter(area / double(std::max(n, 1L)));
+    image->data = nullptr;
+    XDestroyImage(image);
+}
+
+// The plug-in's editor while the input plays: scopes and meters repainted every tick.
+void BM_RealEditorTickPlaying(benchmark::State& state)
+{
+    RunReal(state, RealKind::kPlaying);
+}
+// The plug-in's editor while a knob turns and no audio runs.
+void BM_RealEditorTickKnob(benchmark::State& state)
+{
+    RunReal(state, RealKind::kKnob);
+}
+
 } // namespace
 
+BENCHMARK(BM_RealEditorTickPlaying)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealEditorTickKnob)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickEverything)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickLevelFeed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlitEverything)->Unit(benchmark::kMillisecond);

@@ -31,8 +31,9 @@ constexpr const char* kUsage =
     "                          [--state-in FILE] [--fxp-in FILE] [--set ID=NORM|NAME=TEXT]...\n"
     "                          [--bypass] [--tail SECONDS] [--state-out FILE] [--fxp-out FILE]\n"
     "                          [--module PATH]\n"
-    "       ovelle-host editor --png OUT.png [--preset N|NAME] [--state-in FILE]\n"
-    "                          [--set ID=NORM|NAME=TEXT]... [--input FILE] [--module PATH]\n"
+    "       ovelle-host editor [--png OUT.png] [--preset N|NAME] [--state-in FILE]\n"
+    "                          [--set ID=NORM|NAME=TEXT]... [--input FILE] [--state-out FILE]\n"
+    "                          [--module PATH]\n"
     "       ovelle-host demo DIR [--module PATH]\n";
 
 constexpr int kMaxBlock = 1 << 16;
@@ -539,7 +540,7 @@ int RunHostCommand(int argc, char** argv)
         }
         else if ((command == "render" && (arg == "--preset" || arg == "--state-in" || arg == "--fxp-in" ||
                                           arg == "--state-out" || arg == "--fxp-out")) ||
-                 (command == "editor" && (arg == "--preset" || arg == "--state-in")))
+                 (command == "editor" && (arg == "--preset" || arg == "--state-in" || arg == "--state-out")))
         {
             const char* v = value("VALUE");
             if (!v || !*v)
@@ -594,10 +595,10 @@ int RunHostCommand(int argc, char** argv)
     {
         if (!positional.empty())
             return Usage("unexpected argument " + positional.front());
-        if (png.empty())
-            return Usage("editor needs --png OUT.png");
+        if (!png.empty() && !o.stateOut.empty())
+            return Usage("--state-out goes with the editor window, not with --png");
         std::string error;
-        const int code = WriteEditorPng(o, png, &error);
+        const int code = png.empty() ? RunEditorWindow(o, &error) : WriteEditorPng(o, png, &error);
         if (code != kExitOk)
             return code == kExitUsage ? Usage(error) : Fail(error, code);
         return kExitOk;

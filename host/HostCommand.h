@@ -57,6 +57,12 @@ int ApplyInstanceOptions(const RenderOptions& options, Instance& instance, std::
 // editor's first frame written to `png`. Returns an exit code.
 int WriteEditorPng(const RenderOptions& options, const std::string& png, std::string* error);
 
+// ovelle-host editor without --png: the same instance, its editor in a top-level window of the
+// X display named by DISPLAY, the input looped through it at real-time pace, until the window
+// is closed or SIGINT, SIGTERM or SIGHUP arrives; then the state is written to
+// options.stateOut, if given. Returns an exit code.
+int RunEditorWindow(const RenderOptions& options, std::string* error);
+
 // The whole command line; prints to standard output and standard error.
 int RunHostCommand(int argc, char** argv);
 

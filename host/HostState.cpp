@@ -216,7 +216,8 @@ int ResolveSetting(const AAX_CEffectParameters& params, const std::string& key, 
     return 0;
 }
 
-int WriteStateFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
+int StateFileBytes(AAX_CEffectParameters& params, const std::string& path, std::vector<uint8_t>* bytes,
+                   std::string* error)
 {
     const AAX_CTypeID id = ChunkId(params, error);
     if (!id)
@@ -231,7 +232,15 @@ int WriteStateFile(AAX_CEffectParameters& params, const std::string& path, std::
     const int32_t held = AAX_ChunkDataSize(record.data());
     if (held < 0 || uint32_t(held) > size)
         return Fail(error, "cannot write " + path + ": the instance gave no state", 1);
-    const std::vector<uint8_t> data(AAX_ChunkData(record.data()), AAX_ChunkData(record.data()) + held);
+    bytes->assign(AAX_ChunkData(record.data()), AAX_ChunkData(record.data()) + held);
+    return 0;
+}
+
+int WriteStateFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
+{
+    std::vector<uint8_t> data;
+    if (const int code = StateFileBytes(params, path, &data, error); code != 0)
+        return code;
     // Put in place as the rendered audio is: a replaced file only once complete, a device or FIFO
     // written, a symlink followed, a read-only file refused.
     return WriteOutputFile(path, data, error) ? 0 : 1;

@@ -4,7 +4,9 @@
 // one line naming the argument or file at fault.
 #include "platform/aax/AAX_CEffectParameters.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ovelle
 {
@@ -22,6 +24,9 @@ int ResolveSetting(const AAX_CEffectParameters& params, const std::string& key, 
                    std::string* id, double* normalized, std::string* error);
 // --state-out FILE and --fxp-out FILE: written through a temporary file in the same folder.
 int WriteStateFile(AAX_CEffectParameters& params, const std::string& path, std::string* error);
+// What --state-out FILE writes: the instance's chunk data. `path` only names the file in errors.
+int StateFileBytes(AAX_CEffectParameters& params, const std::string& path, std::vector<uint8_t>* bytes,
+                   std::string* error);
 int SaveProgramFile(AAX_CEffectParameters& params, const std::string& path, std::string* error);
 
 // s as a JSON string: quoted, with quotes, backslashes and control characters escaped.

@@ -278,18 +278,24 @@ AAX_Result Instance::GetOutputStemFormat(uint32_t* stemFormat) const
     return AAX_SUCCESS;
 }
 
-AAX_Result Instance::PostTouchRequest(const char*)
+AAX_Result Instance::PostTouchRequest(const char* parameterId)
 {
+    if (mListener)
+        mListener({AutomationRequest::kTouch, parameterId ? parameterId : "", 0.0});
     return AAX_SUCCESS;
 }
 
 AAX_Result Instance::PostSetValueRequest(const char* parameterId, double normalizedValue)
 {
+    if (mListener)
+        mListener({AutomationRequest::kSetValue, parameterId ? parameterId : "", normalizedValue});
     return mParameters->UpdateParameterNormalizedValue(parameterId, normalizedValue);
 }
 
-AAX_Result Instance::PostReleaseRequest(const char*)
+AAX_Result Instance::PostReleaseRequest(const char* parameterId)
 {
+    if (mListener)
+        mListener({AutomationRequest::kRelease, parameterId ? parameterId : "", 0.0});
     return AAX_SUCCESS;
 }
 

@@ -12,8 +12,10 @@
 #include "platform/aax/AAX_RenderContext.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ovelle
@@ -80,6 +82,20 @@ private:
 // Plain words for an initialisation's result code.
 std::string InitializeFailure(AAX_Result code, double sampleRate);
 
+// What the instance's editor asked of the host about one parameter.
+struct AutomationRequest
+{
+    enum Kind
+    {
+        kTouch,
+        kSetValue,
+        kRelease
+    };
+    Kind kind;
+    std::string identifier;
+    double value = 0.0; // kSetValue: the normalised value asked for
+};
+
 // One instance of the effect in one channel configuration.
 class Instance final : private AAX_IController, private AAX_IAutomationDelegate
 {
@@ -103,6 +119,12 @@ public:
     AAX_Result SetParameter(const std::string& identifier, double normalizedValue);
     // Turns the master bypass on or off.
     AAX_Result SetBypass(bool on);
+    // Told of every automation request before it is answered, on the thread that asks (the
+    // editor's). Set it before the editor opens.
+    void SetAutomationListener(std::function<void(const AutomationRequest&)> listener)
+    {
+        mListener = std::move(listener);
+    }
 
     // One block of `frames` frames: InputChannels() input and OutputChannels() output buffers.
     // The transport then advances by the block.
@@ -133,6 +155,7 @@ private:
     int mInputs = 0;
     int mOutputs = 0;
     double mSampleRate = 0.0;
+    std::function<void(const AutomationRequest&)> mListener;
 };
 
 // An instance of the module's effect in its configuration of `channels` inputs and outputs,

@@ -325,6 +325,16 @@ bool OutputFile::OpenReplace(std::string* error)
     return true;
 }
 
+bool OutputFile::Write(const void* data, size_t size, std::string* error)
+{
+    if (mFd < 0 || !WriteAll(mFd, static_cast<const char*>(data), size))
+    {
+        *error = "cannot write " + mPath + ": " + Errno(mFd < 0 ? EBADF : errno);
+        return false;
+    }
+    return true;
+}
+
 bool OutputFile::Commit(std::string* error)
 {
     const std::string prefix = "cannot write " + mPath + ": ";

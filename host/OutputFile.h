@@ -9,6 +9,7 @@
 // - an existing device or FIFO is written in place, never replaced. When it cannot seek (a
 //   FIFO, a terminal), the bytes are first gathered in an unnamed temporary file and copied
 //   into it on Commit, since file formats rewrite their headers at the end.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -29,6 +30,8 @@ public:
     bool Open(const std::string& path, std::string* error);
     // The descriptor to write to (read/write, seekable). Stays owned by this object.
     int Fd() const { return mFd; }
+    // Writes all the bytes at the current position. False with a reason naming the path.
+    bool Write(const void* data, size_t size, std::string* error);
     // Puts the written bytes in place. False with a reason; the target is then as it was
     // (a device or FIFO may have received part of the bytes).
     bool Commit(std::string* error);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 struct AAX_NativeParent
 {
@@ -36,4 +37,8 @@ struct AAX_NativeParent
     // Bumped by the view after each tick's copy (the first one holds the whole editor), and
     // notified, so a host can wait on it.
     std::atomic<uint64_t> frames{0};
+
+    // Set by the view when SetViewContainer fails: one line saying why (no such window, no
+    // server, a visual it cannot show).
+    std::string error;
 };

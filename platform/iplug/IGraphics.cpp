@@ -278,7 +278,10 @@ bool IGraphics::OpenWindow(void* parent)
         mView.reset();
     }
     if (!mView)
+    {
         mWindowOpen = false;
+        static_cast<AAX_NativeParent*>(parent)->error = mViewError;
+    }
     return mWindowOpen;
 }
 

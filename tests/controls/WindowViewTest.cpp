@@ -206,9 +206,8 @@ struct WindowEditor
     {
         IPlugBase* p = &plug;
         ycairo_context* c = &editor.context;
-        // The panel lies under no control that changes: a paint is clipped to the control's
-        // own rectangle, so a panel repainted for its neighbour would cover what lies on it.
-        editor.Add(new ICairoGradientBkg(p, c, IRECT(0, 90, kW, 165), IColor(255, 40, 40, 40), false, true));
+        // Under every control: a control's repaint paints the panel under it first.
+        editor.Add(new ICairoGradientBkg(p, c, IRECT(0, 0, kW, kH), IColor(255, 40, 40, 40), false, true));
         editor.Add(new ICairoLabel(p, c, IRECT(0, 170, kW, 195), IColor(255, 230, 230, 230), "Window", kFontIdLabel,
                                    "resources/Exo2-Regular.otf", 0.6));
         knob = editor.Add(new TestKnob(p, c, kKnob, kGain));
@@ -650,6 +649,8 @@ TEST(WindowView, RefusedParents)
         EXPECT_NE(editor.graphics.ViewError().find(c.error), std::string::npos)
             << c.what << ": " << editor.graphics.ViewError();
         EXPECT_FALSE(editor.graphics.WindowIsOpen()) << c.what;
+        // The host is told why, through its record.
+        EXPECT_EQ(c.parent->error, editor.graphics.ViewError()) << c.what;
     }
     // The host's own connection lives on: its window is still there, without a view in it.
     EXPECT_EQ(host.ViewWindow(), 0u);

@@ -1,6 +1,6 @@
 #pragma once
-// A virtual X server of a test's own (Xvfb on a free display number), a host connection with
-// a top-level window to hand to the view as its parent, and clicks sent through XTest.
+// A virtual X server of a test's own (Xvfb on a free display number), a connection that sends
+// clicks and keys through XTest, and a host window to hand to the view as its parent.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -84,57 +84,50 @@ private:
     std::string mName;
 };
 
-// The host's side: a top-level window at the screen's corner, and XTest input.
-class XHostWindow
+// A connection to the server: XTest input, and what windows it shows.
+class XClient
 {
 public:
-    XHostWindow(const std::string& display, int w, int h)
-    {
-        mDisplay = XOpenDisplay(display.c_str());
-        if (!mDisplay)
-            return;
-        mWindow = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, unsigned(w), unsigned(h), 0, 0, 0);
-        XMapWindow(mDisplay, mWindow);
-        XSync(mDisplay, False);
-        parent.kind = AAX_NativeParent::kX11Window;
-        mName = display;
-        parent.display = mName.c_str();
-        parent.window = mWindow;
-    }
-    ~XHostWindow() { Close(); }
-    XHostWindow(const XHostWindow&) = delete;
-    XHostWindow& operator=(const XHostWindow&) = delete;
+    explicit XClient(const std::string& display) : mDisplay(XOpenDisplay(display.c_str())), mName(display) {}
+    ~XClient() { CloseConnection(); }
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
 
     bool Ok() const { return mDisplay != nullptr; }
     Display* X() const { return mDisplay; }
-    Window Win() const { return mWindow; }
 
-    // Hands the window to the server for good and drops the connection, so that the server
-    // can go away without taking this process with it.
-    void Detach()
+    // The top-level window of that title, 0 while there is none.
+    Window TopLevel(const std::string& title) const
     {
-        if (!mDisplay)
-            return;
-        XSetCloseDownMode(mDisplay, RetainPermanent);
-        XCloseDisplay(mDisplay);
-        mDisplay = nullptr;
+        Window found = 0;
+        for (Window w : Children(DefaultRootWindow(mDisplay)))
+        {
+            char* name = nullptr;
+            if (XFetchName(mDisplay, w, &name) && name)
+            {
+                if (title == name)
+                    found = w;
+                XFree(name);
+            }
+        }
+        return found;
     }
-    void Close()
+    // The nth child of a window, 0 while there is none.
+    Window NthChild(Window w, unsigned n) const
     {
-        if (!mDisplay)
-            return;
-        XDestroyWindow(mDisplay, mWindow);
-        XCloseDisplay(mDisplay);
-        mDisplay = nullptr;
+        const std::vector<Window> children = Children(w);
+        return n < children.size() ? children[n] : 0;
     }
-
-    // The view's window (the only child of ours), 0 while there is none.
-    Window ViewWindow() const { return NthChild(mWindow, 0); }
-    // A window over the view (popup or field), 0 while there is none.
-    Window OverlayWindow() const
+    std::vector<Window> Children(Window w) const
     {
-        Window view = ViewWindow();
-        return view ? NthChild(view, 0) : 0;
+        Window root = 0, parentWindow = 0, *children = nullptr;
+        unsigned count = 0;
+        std::vector<Window> out;
+        if (XQueryTree(mDisplay, w, &root, &parentWindow, &children, &count))
+            out.assign(children, children + count);
+        if (children)
+            XFree(children);
+        return out;
     }
     // Position and size of a window relative to its parent.
     bool Geometry(Window w, int* x, int* y, int* width, int* height) const
@@ -175,13 +168,38 @@ public:
         Key(key, true);
         Key(key, false);
     }
+    // Letters, digits and ". - / _"; capitals with Shift.
     void Type(const std::string& text)
     {
         for (char c : text)
         {
-            KeySym key = c == '.' ? XK_period : c == '-' ? XK_minus : c == '/' ? XK_slash : KeySym(c);
+            const bool shift = (c >= 'A' && c <= 'Z') || c == '_';
+            const KeySym key = c == '.'   ? XK_period
+                               : c == '-' ? XK_minus
+                               : c == '/' ? XK_slash
+                               : c == '_' ? XK_minus
+                               : shift    ? KeySym(c - 'A' + 'a')
+                                          : KeySym(c);
+            if (shift)
+                Key(XK_Shift_L, true);
             Tap(key);
+            if (shift)
+                Key(XK_Shift_L, false);
         }
+    }
+
+    // What a window manager sends when the user closes a top-level window.
+    void AskToClose(Window w)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = XInternAtom(mDisplay, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(mDisplay, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(mDisplay, w, False, NoEventMask, &event);
+        XFlush(mDisplay);
     }
 
     // The window's pixels as 0x00RRGGBB, row by row; empty when they cannot be read.
@@ -199,24 +217,67 @@ public:
         return out;
     }
 
-    AAX_NativeParent parent;
-
-private:
-    Window NthChild(Window w, unsigned n) const
+protected:
+    void CloseConnection()
     {
-        Window root = 0, parentWindow = 0, *children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (XQueryTree(mDisplay, w, &root, &parentWindow, &children, &count) && n < count)
-            found = children[n];
-        if (children)
-            XFree(children);
-        return found;
+        if (mDisplay)
+            XCloseDisplay(mDisplay);
+        mDisplay = nullptr;
     }
 
     Display* mDisplay = nullptr;
-    Window mWindow = 0;
     std::string mName;
+};
+
+// The host's side: a top-level window at the screen's corner.
+class XHostWindow : public XClient
+{
+public:
+    XHostWindow(const std::string& display, int w, int h) : XClient(display)
+    {
+        if (!mDisplay)
+            return;
+        mWindow = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, unsigned(w), unsigned(h), 0, 0, 0);
+        XMapWindow(mDisplay, mWindow);
+        XSync(mDisplay, False);
+        parent.kind = AAX_NativeParent::kX11Window;
+        parent.display = mName.c_str();
+        parent.window = mWindow;
+    }
+    ~XHostWindow() { Close(); }
+
+    Window Win() const { return mWindow; }
+
+    // Hands the window to the server for good and drops the connection, so that the server
+    // can go away without taking this process with it.
+    void Detach()
+    {
+        if (!mDisplay)
+            return;
+        XSetCloseDownMode(mDisplay, RetainPermanent);
+        CloseConnection();
+    }
+    void Close()
+    {
+        if (!mDisplay)
+            return;
+        XDestroyWindow(mDisplay, mWindow);
+        CloseConnection();
+    }
+
+    // The view's window (the only child of ours), 0 while there is none.
+    Window ViewWindow() const { return NthChild(mWindow, 0); }
+    // A window over the view (popup or field), 0 while there is none.
+    Window OverlayWindow() const
+    {
+        Window view = ViewWindow();
+        return view ? NthChild(view, 0) : 0;
+    }
+
+    AAX_NativeParent parent;
+
+private:
+    Window mWindow = 0;
 };
 
 // Polls until the condition holds; false after the timeout.

@@ -1,5 +1,5 @@
 // ovelle-host editor --png: the editor of an instance set up as render sets one up, with the
-// input's levels in its displays, as a picture.
+// input's levels in its displays, as a picture; and what the editor command refuses.
 #include "tests/host/HostTestSupport.h"
 
 #include <cairo.h>
@@ -127,7 +127,8 @@ TEST(EditorCommand, ErrorsLeaveNoPicture)
     TempDir dir;
     std::ofstream(dir / "text.wav") << "not audio\n";
     const ErrorCase cases[] = {
-        {"no --png", {"editor"}, 2, "editor needs --png"},
+        {"no display for the window", {"editor"}, 1, "DISPLAY is not set"},
+        {"--state-out with --png", {"editor", "--png", "DIR/e.png", "--state-out", "DIR/s"}, 2, "--state-out goes"},
         {"--png without a name", {"editor", "--png"}, 2, "--png needs a file name"},
         {"stray argument", {"editor", "--png", "DIR/e.png", "extra"}, 2, "unexpected argument extra"},
         {"option of render", {"editor", "--png", "DIR/e.png", "--block", "64"}, 2, "unknown option --block"},

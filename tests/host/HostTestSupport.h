@@ -112,12 +112,13 @@ inline std::string Slurp(const std::string& path)
 }
 
 // Runs ovelle-host with the arguments; its output goes to files outside `dir`. A run that
-// does not end within two minutes is stopped and gives code 124.
+// does not end within two minutes is stopped and gives code 124. Without a display: the
+// command never sees one, whatever the environment of the tests.
 inline CommandResult RunHost(const std::vector<std::string>& args)
 {
     char name[] = "/tmp/ovelle-host-run-XXXXXX";
     const std::string logs = mkdtemp(name) ? name : "/tmp";
-    std::string command = "timeout -k 5 120 " + Quote(OVELLE_HOST_COMMAND);
+    std::string command = "env -u DISPLAY timeout -k 5 120 " + Quote(OVELLE_HOST_COMMAND);
     for (const std::string& a : args)
         command += " " + Quote(a);
     command += " >" + logs + "/out 2>" + logs + "/err";
