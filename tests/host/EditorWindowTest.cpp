@@ -8,6 +8,7 @@
 #include "plugin/EditorLayout.h"
 #include "plugin/ParameterTable.h"
 #include "tests/host/HostTestSupport.h"
+#include "tests/module/ModuleFixture.h"
 
 #include <cairo.h>
 #include <fcntl.h>
@@ -28,25 +29,6 @@ namespace
 {
 
 using ovelle::AutomationRequest;
-
-// Loaded and registered once; the module stays mapped for the life of the test program.
-ovelle::Module& TheModule()
-{
-    static std::unique_ptr<ovelle::Module> module = []
-    {
-        std::string error;
-        auto m = ovelle::Module::Load(OVELLE_MODULE_FILE, &error);
-        EXPECT_TRUE(m) << error;
-        if (m)
-        {
-            testing::internal::CaptureStdout();
-            EXPECT_EQ(m->Register(), AAX_SUCCESS);
-            testing::internal::GetCapturedStdout();
-        }
-        return m;
-    }();
-    return *module;
-}
 
 // The rectangle of the layout's control of that kind bound to a parameter.
 IRECT RectOf(ERowKind kind, int param = kNoParam)

@@ -28,6 +28,25 @@ struct LoadedModule : ovelle::EntryPoints
     bool Complete() const { return complete; }
 };
 
+// Loaded and registered once; the module stays mapped for the life of the test program.
+inline ovelle::Module& TheModule()
+{
+    static std::unique_ptr<ovelle::Module> module = []
+    {
+        std::string error;
+        auto m = ovelle::Module::Load(OVELLE_MODULE_FILE, &error);
+        EXPECT_TRUE(m) << error;
+        if (m)
+        {
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(m->Register(), AAX_SUCCESS);
+            testing::internal::GetCapturedStdout();
+        }
+        return m;
+    }();
+    return *module;
+}
+
 // Everything written to standard output while f runs.
 inline std::string CaptureStdout(const std::function<void()>& f)
 {

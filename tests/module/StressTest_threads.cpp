@@ -11,6 +11,7 @@
 #include "platform/aax/AAX_IParameter.h"
 #include "platform/aax/AAX_NativeParent.h"
 #include "platform/aax/AAX_StateChunk.h"
+#include "tests/module/ModuleFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,25 +44,6 @@ double StressSeconds()
     const char* text = std::getenv("OVELLE_STRESS_SECONDS");
     const double s = text ? std::atof(text) : 0.0;
     return s > 0.0 ? s : 3.0;
-}
-
-// Loaded and registered once; the module stays mapped for the life of the test program.
-ovelle::Module& TheModule()
-{
-    static std::unique_ptr<ovelle::Module> module = []
-    {
-        std::string error;
-        auto m = ovelle::Module::Load(OVELLE_MODULE_FILE, &error);
-        EXPECT_TRUE(m) << error;
-        if (m)
-        {
-            testing::internal::CaptureStdout();
-            EXPECT_EQ(m->Register(), AAX_SUCCESS);
-            testing::internal::GetCapturedStdout();
-        }
-        return m;
-    }();
-    return *module;
 }
 
 // Input a host may hand over: music-like noise, with non-finite, huge and denormal samples
