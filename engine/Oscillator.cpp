@@ -27,14 +27,19 @@ void Oscillator::SetFrequency(double hz)
 
 void Oscillator::SetBeatsPerCycle(double beats)
 {
+    TakeBeatsPerCycle(beats);
+}
+
+bool Oscillator::TakeBeatsPerCycle(double beats)
+{
     if (!IsPositiveFinite(beats))
     {
-        return;
+        return false;
     }
     const double hz = 1 / ((60 / tempo) * beats);
     if (!IsPositiveFinite(hz))
     {
-        return;
+        return false;
     }
     beatsPerCycle = beats;
     frequency = hz;
@@ -42,6 +47,7 @@ void Oscillator::SetBeatsPerCycle(double beats)
     counter = AlignedCounter(beats);
     exactPeriod = sampleRate * (1 / frequency);
     phaseIncrement = kTwoPi / exactPeriod;
+    return true;
 }
 
 void Oscillator::SetTempo(double bpm)
@@ -79,6 +85,17 @@ void TriangleOscillator::SetFrequency(double hz)
     }
     Oscillator::SetFrequency(hz);
     SetSmoothing(hz);
+}
+
+void TriangleOscillator::SetBeatsPerCycle(double beats)
+{
+    // The smoothing follows the rate that runs, as for a free rate: otherwise the shape (and
+    // its depth) would depend on which free rate was set last, which a saved state does not
+    // hold.
+    if (TakeBeatsPerCycle(beats))
+    {
+        SetSmoothing(frequency);
+    }
 }
 
 void TriangleOscillator::SetSmoothing(double hz)

@@ -145,6 +145,9 @@ protected:
     Oscillator(const Oscillator&) = default;
     Oscillator& operator=(const Oscillator&) = default;
 
+    // SetBeatsPerCycle; false when the length was refused and nothing changed.
+    bool TakeBeatsPerCycle(double beats);
+
     static constexpr double kTwoPi = 6.283185307179586;
 
     // A phase past 2 pi starts the next cycle at 0; 2 pi itself is still stepped.
@@ -277,8 +280,9 @@ public:
         }
         envelope = e;
     }
-    // Hides the base operation: also makes the smoothing coefficients for `hz`.
+    // Hide the base operations: also make the smoothing coefficients for the new rate.
     void SetFrequency(double hz);
+    void SetBeatsPerCycle(double beats);
 
 private:
     void SetSmoothing(double hz);

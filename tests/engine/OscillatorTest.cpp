@@ -165,6 +165,54 @@ TEST(Oscillator, TriangleFirstValueAndSettledSpan)
     }
 }
 
+TEST(Oscillator, ATriangleAtADivisionIsTheTriangleOfThatRate)
+{
+    // A division sets the smoothing for the rate it gives, as a free rate would: the same
+    // coefficients and the same values step by step as a triangle set free to that rate, whatever
+    // free rate came before. A tempo change alone keeps rate and smoothing.
+    const struct
+    {
+        double bpm;
+        double beats;
+        int smoothingRate;
+    } cases[] = {
+        {120.0, 1.0, 44100},  // 2 Hz
+        {90.0, 4.0, 44100},   // 0.375 Hz
+        {120.0, 0.25, 48000}, // 8 Hz
+        {200.0, 0.25, 96000}, // 13.3 Hz, beyond the free range
+    };
+    for (const auto& c : cases)
+    {
+        TriangleOscillator synced;
+        synced.smoothingRate = c.smoothingRate;
+        synced.sampleRate = c.smoothingRate;
+        synced.SetTempo(c.bpm);
+        synced.SetFrequency(0.3);
+        synced.SetBeatsPerCycle(c.beats);
+        EXPECT_EQ(1 / ((60 / c.bpm) * c.beats), synced.frequency) << c.bpm << " " << c.beats;
+
+        TriangleOscillator free;
+        free.smoothingRate = c.smoothingRate;
+        free.sampleRate = c.smoothingRate;
+        free.SetTempo(c.bpm);
+        free.SetFrequency(synced.frequency);
+        EXPECT_EQ(free.riseCoefficient, synced.riseCoefficient) << c.bpm << " " << c.beats;
+        EXPECT_EQ(free.fallCoefficient, synced.fallCoefficient) << c.bpm << " " << c.beats;
+        const int cycle = synced.period + 1;
+        for (int i = 0; i < 3 * cycle; ++i)
+        {
+            ASSERT_EQ(Step(free), Step(synced)) << c.bpm << " " << c.beats << " step " << i;
+        }
+
+        const TriangleOscillator before = synced;
+        synced.SetTempo(c.bpm * 0.75);
+        EXPECT_EQ(before.frequency, synced.frequency);
+        EXPECT_EQ(before.phaseIncrement, synced.phaseIncrement);
+        EXPECT_EQ(before.riseCoefficient, synced.riseCoefficient);
+        EXPECT_EQ(before.fallCoefficient, synced.fallCoefficient);
+    }
+}
+
 TEST(Oscillator, SawFirstValuesAndSpans)
 {
     SawOscillator saw; // the construction state equals a preparation at 44100 Hz

@@ -63,7 +63,10 @@ TEST(OvellePlusLfo, TempoChangeAfterADivisionKeepsTheRate)
     auto engine = MakeEngine();
     engine->SetLfoDivision(16, 1);
     const double increment = engine->sine[1].phaseIncrement;
+    const double smoothing = engine->triangle[1].riseCoefficient;
     engine->SetTempo(90.0);
+    EXPECT_EQ(smoothing, engine->triangle[1].riseCoefficient);
+    EXPECT_EQ(smoothing, engine->triangle[1].fallCoefficient);
     for (Oscillator* osc : Shapes(*engine, 1))
     {
         EXPECT_EQ(0.5, osc->frequency);
@@ -171,8 +174,11 @@ TEST(OvellePlusLfo, FreeRateWhileDividedAndTheReturnToIt)
 
     engine->SetLfoDivision(4, 0);
     EXPECT_EQ(2.0, engine->triangle[0].frequency);
-    // The triangle keeps the smoothing of its last free rate while divided.
-    EXPECT_EQ(reference.riseCoefficient, engine->triangle[0].riseCoefficient);
+    // The triangle's smoothing follows the divided rate, not the free rate set before.
+    TriangleOscillator atTwoHertz;
+    atTwoHertz.SetFrequency(2.0);
+    EXPECT_EQ(atTwoHertz.riseCoefficient, engine->triangle[0].riseCoefficient);
+    EXPECT_EQ(atTwoHertz.fallCoefficient, engine->triangle[0].fallCoefficient);
 
     // A free rate set while divided applies at once ...
     engine->SetLfoFrequency(0.7, 0);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -685,6 +686,57 @@ TEST(OvellePlus, AWriteBeyondWhatTheHostCanTakeClearsItsLineAndTheFollower)
     EXPECT_LT(Peak(block), 10.0);
     EXPECT_LT(engine->follower[0].level, 10.0);
     EXPECT_EQ(engine->follower[0].level, engine->follower[1].level);
+}
+
+TEST(OvellePlus, AWriteBeyondRangeClearsThatLanesAllPassStateOnly)
+{
+    // A hostile sample as a block's last frame, on one side, against the same block with silence
+    // there. One that would be written beyond range (huge, or made an infinity or squared by the
+    // A/D steps or Dynamic mode) clears its line and that line's all-pass state, which would
+    // otherwise go on ringing in the cleared line; the other line's state is as in the clean run. A host's NaN or
+    // infinity is silence from the start and clears nothing. The reads come before the write,
+    // so the block's output is the clean run's in every case.
+    const struct
+    {
+        const char* name;
+        double sample;
+        bool dynamic;
+        bool clears;
+    } cases[] = {
+        {"NaN from the host", kNaN, false, false},
+        {"infinity from the host", -kInf, false, false},
+        {"huge", 1e300, false, true},
+        {"the largest float a host can send", -3.4028234663852886e38, false, true},
+        {"an infinity after the A/D steps", 1e306, false, true},
+        {"squared far beyond range by Dynamic mode", 1e30, true, true},
+    };
+    constexpr int kFrames = 44100; // longer than either delay, so both states are under way
+    for (const auto& c : cases)
+    {
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const std::string row = std::string(c.name) + (lane == 0 ? ", left" : ", right");
+            auto dirty = MakeEngine(44100);
+            auto clean = MakeEngine(44100);
+            for (OvellePlus* engine : {dirty.get(), clean.get()})
+            {
+                EverythingOn(*engine);
+                engine->dynamicMode = c.dynamic;
+            }
+            std::vector<double> hostile = Noise(kFrames, 21);
+            std::vector<double> silent = hostile;
+            hostile[static_cast<std::size_t>(kFrames - 1) * 2 + static_cast<std::size_t>(lane)] = c.sample;
+            silent[static_cast<std::size_t>(kFrames - 1) * 2 + static_cast<std::size_t>(lane)] = 0.0;
+            dirty->ProcessEffect(hostile.data(), kFrames);
+            clean->ProcessEffect(silent.data(), kFrames);
+
+            ASSERT_NE(0.0, clean->allpassState[lane]) << row;
+            EXPECT_EQ(c.clears ? 0.0 : clean->allpassState[lane], dirty->allpassState[lane]) << row;
+            EXPECT_EQ(clean->allpassState[1 - lane], dirty->allpassState[1 - lane]) << row;
+            EXPECT_EQ(c.clears, LineAllZero(*dirty, lane)) << row;
+            EXPECT_EQ(0, std::memcmp(hostile.data(), silent.data(), hostile.size() * sizeof(double))) << row;
+        }
+    }
 }
 
 TEST(OvellePlus, LineClearingIsTheSameInAnySplit)

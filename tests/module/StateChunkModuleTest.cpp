@@ -208,6 +208,32 @@ TEST_F(StateChunkCalls, CompareAnswersForTheRecordItIsGiven)
     EXPECT_TRUE(equal);
 }
 
+TEST_F(StateChunkCalls, CompareToleratesRoundingOnly)
+{
+    // A stored value off by a rounding (as 32-bit floats within 1e-5) still matches; an edit
+    // does not. Left Time holds 500 ms and Fbk. Dist. 0 % at the defaults.
+    AAX_CEffectParameters* p = NewInstance();
+    const std::vector<uint8_t> saved = Saved(p);
+    const struct
+    {
+        int index;
+        double delta;
+        bool equal;
+    } cases[] = {
+        {0, 0.0, true},  {0, 1e-7, true},  {0, -1e-7, true},  {0, 1e-3, false},  {0, -1e-3, false},
+        {28, 0.0, true}, {28, 1e-7, true}, {28, -1e-7, true}, {28, 1e-3, false}, {28, -1e-3, false},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<uint8_t> r = saved;
+        const double value = ValueIn(saved, c.index) + c.delta;
+        std::memcpy(AAX_ChunkData(r.data()) + 4 + 8 * c.index, &value, sizeof value);
+        bool equal = !c.equal;
+        EXPECT_EQ(p->CompareStateChunk(r.data(), uint32_t(r.size()), &equal), AAX_SUCCESS);
+        EXPECT_EQ(equal, c.equal) << "index " << c.index << " delta " << c.delta;
+    }
+}
+
 TEST_F(StateChunkCalls, PresetsThroughTheStandInAccess)
 {
     AAX_CEffectParameters* p = NewInstance();

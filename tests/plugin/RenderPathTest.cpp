@@ -300,6 +300,48 @@ TEST(TempoSync, FollowsTheHostTempoOnTheAudioThread)
     EXPECT_FALSE(rig.Grayed(kLeftTime));
 }
 
+TEST(TempoSync, EachLfoFollowsATempoChangeByItsOwnSync)
+{
+    // From 120 to 90 BPM: a synchronised LFO ("- 4 -", one cycle per beat) runs and shows its
+    // rate at the new tempo; a free one keeps its 2 Hz, on the engine and on its knob.
+    const struct
+    {
+        bool lfo1Synced;
+        bool lfo2Synced;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto& c : cases)
+    {
+        RenderRig rig;
+        ASSERT_EQ(rig.Init(), AAX_SUCCESS);
+        const bool synced[2] = {c.lfo1Synced, c.lfo2Synced};
+        for (int lfo = 0; lfo < 2; ++lfo)
+        {
+            const int sync = lfo == 0 ? kLfo1Sync : kLfo2Sync;
+            const int frequency = lfo == 0 ? kLfo1Frequency : kLfo2Frequency;
+            rig.Set(sync, synced[lfo] ? 4.0 / 9.0 : 0.0);
+            if (!synced[lfo])
+                rig.Set(frequency, N(rig, frequency, 2.0));
+        }
+        auto in = TestSignal(2, 512);
+        std::vector<std::vector<float>> out(2, std::vector<float>(512));
+        rig.Render(in, out, 0, 256);
+        rig.transport.SetTempo(90.0);
+        rig.Render(in, out, 256, 256);
+
+        const OvellePlus& e = rig.plug->Engine();
+        for (int lfo = 0; lfo < 2; ++lfo)
+        {
+            const double expected = synced[lfo] ? 1.0 / ((60.0 / 90.0) * 1.0) : 2.0;
+            const std::string row =
+                std::string(c.lfo1Synced ? "(on, off)" : "(off, on)") + " LFO " + std::to_string(lfo + 1);
+            EXPECT_DOUBLE_EQ(rig.Value(lfo == 0 ? kLfo1Frequency : kLfo2Frequency), expected) << row;
+            EXPECT_DOUBLE_EQ(e.sine[lfo].frequency, expected) << row;
+            EXPECT_DOUBLE_EQ(e.triangle[lfo].frequency, expected) << row;
+            EXPECT_EQ(e.lfoFrequency[lfo], synced[lfo] ? 1.0 : 2.0) << row; // the free rate stays
+        }
+    }
+}
+
 TEST(BlockPath, BypassIsBitExact)
 {
     for (int channels : {1, 2})

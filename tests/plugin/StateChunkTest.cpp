@@ -2,12 +2,15 @@
 // takes and refuses, and what recalling a preset does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "platform/aax/AAX_StateChunk.h"
 #include "tests/plugin/RenderRig.h"
 
 namespace
@@ -39,6 +42,43 @@ double DoubleAt(const ByteChunk& c, int pos)
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Renders the whole input as a host whose transport starts: one block stopped, then playing
+// from the song's start.
+std::vector<std::vector<float>> RenderFromTheStart(RenderRig& rig, const std::vector<std::vector<float>>& in)
+{
+    constexpr int kBlock = 512;
+    const int total = static_cast<int>(in[0].size());
+    std::vector<std::vector<float>> out(2, std::vector<float>(in[0].size()));
+    rig.transport.SetPlaying(false);
+    rig.transport.SetQuarterNotePosition(0.0);
+    rig.Render(in, out, 0, kBlock);
+    rig.transport.SetPlaying(true);
+    for (int offset = kBlock; offset < total; offset += kBlock)
+        rig.Render(in, out, offset, std::min(kBlock, total - offset));
+    return out;
+}
+
+// The host's state chunk record of an instance.
+std::vector<uint8_t> SavedRecord(RenderRig& rig)
+{
+    const AAX_CTypeID id = static_cast<AAX_CTypeID>(rig.plug->GetUniqueID());
+    uint32_t size = 0;
+    EXPECT_EQ(rig.plug->StateChunkSize(id, &size), AAX_SUCCESS);
+    std::vector<uint8_t> record(AAX_kChunkDataOffset + size);
+    EXPECT_EQ(rig.plug->CopyStateChunk(id, record.data(), uint32_t(record.size())), AAX_SUCCESS);
+    AAX_SetChunkId(record.data(), id);
+    return record;
+}
+
+float LargestDifference(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b)
+{
+    float largest = 0.0f;
+    for (size_t c = 0; c < a.size(); ++c)
+        for (size_t i = 0; i < a[c].size(); ++i)
+            largest = std::max(largest, std::fabs(a[c][i] - b[c][i]));
+    return largest;
+}
 } // namespace
 
 TEST(StateChunk, FreshInstanceSavesEveryDefault)
@@ -224,6 +264,40 @@ TEST(Presets, SynchronisedLfosFollowTheFirstBlocksTempo)
     EXPECT_NEAR(rig.ControlFor(kLfo1Frequency)->GetValue(), rig.plug->GetParam(kLfo1Frequency)->NormalizedValue(),
                 1e-12);
     EXPECT_EQ(rig.Value(kLeftTime), 8 * (60.0 / 90.0) * 0.25 * 1000.0);
+}
+
+TEST(Presets, ASavedStateSoundsAsThePresetItWasSavedFrom)
+{
+    // Each preset recalled and played from the song's start, its state saved; a new instance
+    // given that state and played the same way must sound the same. A synchronised LFO shows
+    // (and so saves) its synchronised rate, not the free rate of the preset: the presets with a
+    // synchronised triangle whose free rate differs are the rows that show whether the
+    // triangle's shape follows the rate it runs at.
+    const auto in = TestSignal(2, 3 * 44100);
+    int triangleRows = 0;
+    for (int k = 0; k < kPresetCount; ++k)
+    {
+        RenderRig original;
+        ASSERT_EQ(original.Init(), AAX_SUCCESS);
+        ASSERT_TRUE(original.plug->LoadPreset(k));
+        const OvellePlus& e = original.plug->Engine();
+        for (int lfo = 0; lfo < 2; ++lfo)
+            if (e.lfoWaveform[lfo] == kLfoTriangle && original.Value(lfo == 0 ? kLfo1Sync : kLfo2Sync) != 0.0 &&
+                e.lfoFrequency[lfo] != e.triangle[lfo].frequency)
+                ++triangleRows;
+        const auto heard = RenderFromTheStart(original, in);
+        const std::vector<uint8_t> record = SavedRecord(original);
+
+        RenderRig restored;
+        ASSERT_EQ(restored.Init(), AAX_SUCCESS);
+        ASSERT_EQ(restored.plug->ApplyStateChunk(static_cast<AAX_CTypeID>(restored.plug->GetUniqueID()), record.data(),
+                                                 uint32_t(record.size())),
+                  AAX_SUCCESS);
+        EXPECT_EQ(SavedRecord(restored), record) << k;
+        const auto again = RenderFromTheStart(restored, in);
+        EXPECT_EQ(LargestDifference(heard, again), 0.0f) << k << " " << original.plug->PresetName(k);
+    }
+    EXPECT_GT(triangleRows, 0);
 }
 
 TEST(Presets, ModifyCurrentPresetRefillsAndRenames)
