@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +140,29 @@ std::string FieldJson(const AAX_RecordedField& f)
     return s + "}";
 }
 
+// Appends printf-formatted text.
+__attribute__((format(printf, 2, 3))) void Say(std::string* text, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char small[512];
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n >= 0 && size_t(n) < sizeof small)
+    {
+        text->append(small, size_t(n));
+    }
+    else if (n > 0)
+    {
+        std::string big(size_t(n) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), format, again);
+        text->append(big.data(), size_t(n));
+    }
+    va_end(again);
+}
+
 int Describe(const std::string& modulePath, bool json)
 {
     int code = kExitOk;
@@ -146,19 +170,21 @@ int Describe(const std::string& modulePath, bool json)
     if (!module)
         return code;
     const AAX_CRecordingCollection& c = *module->Collection();
+    // Either the text or the JSON, never both: each is meant to be read whole.
+    std::string text;
     uint64_t sdk = 0;
     module->Entry().getSDKVersion(&sdk);
 
-    std::printf("module      %s\n", module->Path().c_str());
-    std::printf("sdk version %" PRIu64 ".%" PRIu64 "\n", sdk >> 32, sdk & 0xffffffffu);
+    Say(&text, "module      %s\n", module->Path().c_str());
+    Say(&text, "sdk version %" PRIu64 ".%" PRIu64 "\n", sdk >> 32, sdk & 0xffffffffu);
     std::string bundles, makers;
     for (const auto& n : c.BundleNames())
         bundles += (bundles.empty() ? "" : ", ") + n;
     for (const auto& n : c.MakerNames())
         makers += (makers.empty() ? "" : ", ") + n;
-    std::printf("package     %s, version %s (%u)\n", bundles.c_str(),
-                VersionText(c.BundleVersion().value_or(0)).c_str(), c.BundleVersion().value_or(0));
-    std::printf("makers      %s\n", makers.c_str());
+    Say(&text, "package     %s, version %s (%u)\n", bundles.c_str(), VersionText(c.BundleVersion().value_or(0)).c_str(),
+        c.BundleVersion().value_or(0));
+    Say(&text, "makers      %s\n", makers.c_str());
 
     std::string effectsJson;
     for (const auto& [id, effect] : c.Effects())
@@ -171,10 +197,10 @@ int Describe(const std::string& modulePath, bool json)
                          (fid == AAX_kFactoryParameters ? " (parameters object)"
                           : fid == AAX_kFactoryGUI      ? " (editor)"
                                                         : "");
-        std::printf("effect      %s\n", id.c_str());
-        std::printf("  names     %s\n", names.c_str());
-        std::printf("  category  %u\n", effect->Category().value_or(0));
-        std::printf("  factories %s\n", factories.c_str());
+        Say(&text, "effect      %s\n", id.c_str());
+        Say(&text, "  names     %s\n", names.c_str());
+        Say(&text, "  category  %u\n", effect->Category().value_or(0));
+        Say(&text, "  factories %s\n", factories.c_str());
 
         std::string componentsJson;
         int number = 0;
@@ -183,20 +209,21 @@ int Describe(const std::string& modulePath, bool json)
             const AAX_CRecordingPropertyMap* map = comp->RenderProperties();
             auto prop = [&](AAX_CPropertyID pid) { return map ? map->Find(pid).value_or(0) : 0u; };
             const uint32_t in = prop(AAX_kPropertyInputStemFormat), out = prop(AAX_kPropertyOutputStemFormat);
-            std::printf("  component %d: %d-%d, stems in %s out %s, native type '%s', AudioSuite type '%s', "
-                        "maker '%s', product '%s'\n",
-                        number++, AAX_STEM_FORMAT_CHANNEL_COUNT(in), AAX_STEM_FORMAT_CHANNEL_COUNT(out),
-                        Hex(in).c_str(), Hex(out).c_str(), FourCC(prop(AAX_kPropertyNativeTypeCode)).c_str(),
-                        FourCC(prop(AAX_kPropertyAudioSuiteTypeCode)).c_str(),
-                        FourCC(prop(AAX_kPropertyMakerCode)).c_str(), FourCC(prop(AAX_kPropertyProductCode)).c_str());
+            Say(&text,
+                "  component %d: %d-%d, stems in %s out %s, native type '%s', AudioSuite type '%s', "
+                "maker '%s', product '%s'\n",
+                number++, AAX_STEM_FORMAT_CHANNEL_COUNT(in), AAX_STEM_FORMAT_CHANNEL_COUNT(out), Hex(in).c_str(),
+                Hex(out).c_str(), FourCC(prop(AAX_kPropertyNativeTypeCode)).c_str(),
+                FourCC(prop(AAX_kPropertyAudioSuiteTypeCode)).c_str(), FourCC(prop(AAX_kPropertyMakerCode)).c_str(),
+                FourCC(prop(AAX_kPropertyProductCode)).c_str());
             for (const AAX_RecordedField& f : comp->Fields())
-                std::printf("    field %s\n", FieldText(f).c_str());
+                Say(&text, "    field %s\n", FieldText(f).c_str());
             std::string props;
             if (map)
                 for (const auto& [pid, v] : map->Properties())
                     props += (props.empty() ? "" : " ") + std::to_string(pid) + "=" + Hex(v);
-            std::printf("    properties %s\n", props.c_str());
-            std::printf("    render callback %s\n", comp->RenderCallback() ? "set" : "missing");
+            Say(&text, "    properties %s\n", props.c_str());
+            Say(&text, "    render callback %s\n", comp->RenderCallback() ? "set" : "missing");
 
             if (!componentsJson.empty())
                 componentsJson += ",";
@@ -214,15 +241,17 @@ int Describe(const std::string& modulePath, bool json)
                        JsonList(effect->Factories(), [](const auto& f) { return std::to_string(f.first); }) +
                        ",\"components\":[" + componentsJson + "]}";
     }
-    if (json)
+    if (!json)
     {
-        const std::string all = "{\"module\":" + JsonText(module->Path()) + ",\"sdkVersion\":" + std::to_string(sdk) +
-                                ",\"bundleNames\":" + JsonList(c.BundleNames(), JsonText) +
-                                ",\"makerNames\":" + JsonList(c.MakerNames(), JsonText) +
-                                ",\"version\":" + std::to_string(c.BundleVersion().value_or(0)) + ",\"effects\":[" +
-                                effectsJson + "]}";
-        std::printf("%s\n", all.c_str());
+        std::fputs(text.c_str(), stdout);
+        return kExitOk;
     }
+    const std::string all = "{\"module\":" + JsonText(module->Path()) + ",\"sdkVersion\":" + std::to_string(sdk) +
+                            ",\"bundleNames\":" + JsonList(c.BundleNames(), JsonText) +
+                            ",\"makerNames\":" + JsonList(c.MakerNames(), JsonText) +
+                            ",\"version\":" + std::to_string(c.BundleVersion().value_or(0)) + ",\"effects\":[" +
+                            effectsJson + "]}";
+    std::printf("%s\n", all.c_str());
     return kExitOk;
 }
 

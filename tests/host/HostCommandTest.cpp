@@ -10,20 +10,51 @@ namespace
 
 using namespace hosttest;
 
-TEST(HostCommand, DescribeEndsWithOneJsonLine)
+// Whether python's own parser takes the text as one JSON document.
+bool ParsesAsJson(const TempDir& dir, const std::string& text)
 {
-    const CommandResult r = RunHost({"describe", "--json"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
-    EXPECT_EQ(last.front(), '{');
-    EXPECT_EQ(last.substr(last.size() - 2), "}\n");
+    const std::string file = dir / "parse.json";
+    std::ofstream(file, std::ios::binary) << text;
+    return std::system(("python3 -m json.tool " + Quote(file) + " >/dev/null").c_str()) == 0;
+}
+
+// Standard output carries what the command prints and nothing else: the module's registration
+// lines go to standard error.
+TEST(HostCommand, StandardOutputIsTheCommandsOwn)
+{
+    TempDir dir;
+    const CommandResult describe = RunHost({"describe", "--json"});
+    ASSERT_EQ(describe.code, 0) << describe.err;
+    EXPECT_TRUE(ParsesAsJson(dir, describe.out)) << describe.out;
     for (const char* needle :
          {"\"id\":\"com.Brisko.aax.BriskoOvellePlus\"", "\"makerNames\":[\"Brisko\",\"Brisko\"]", "\"version\":66051",
           "\"category\":16", "\"factories\":[0,1]", "[51,1]", "[51,65538]", "\"name\":\"Transport\""})
-        EXPECT_NE(last.find(needle), std::string::npos) << needle;
-    EXPECT_NE(r.out.find("component 1: 2-2"), std::string::npos);
-    // The module's own lines come first.
-    EXPECT_EQ(r.out.rfind("***** inputs 1 *****\n***** inputs 2 *****\n", 0), 0u);
+        EXPECT_NE(describe.out.find(needle), std::string::npos) << needle;
+    EXPECT_NE(describe.err.find("***** inputs 1 *****\n***** inputs 2 *****\n"), std::string::npos) << describe.err;
+
+    const CommandResult presets = RunHost({"presets", "--json"});
+    ASSERT_EQ(presets.code, 0) << presets.err;
+    EXPECT_TRUE(ParsesAsJson(dir, presets.out)) << presets.out;
+
+    const CommandResult text = RunHost({"describe"});
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(text.out.rfind("module      ", 0), 0u) << text.out;
+    EXPECT_NE(text.out.find("component 1: 2-2"), std::string::npos);
+    const CommandResult params = RunHost({"params"});
+    ASSERT_EQ(params.code, 0) << params.err;
+    EXPECT_EQ(params.out.rfind("identifier ", 0), 0u) << params.out;
+
+    // OUT on a pipe is the same file as OUT on disk.
+    WriteAudio(dir / "in.wav", TestSignal(2, 44100, 0.5, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    ASSERT_EQ(RunHost({"render", dir / "in.wav", dir / "file.wav"}).code, 0);
+    const std::string piped = "{ env -u DISPLAY " + Quote(OVELLE_HOST_COMMAND) + " render " + Quote(dir / "in.wav") +
+                              " /dev/stdout 2>/dev/null; echo $? >" + Quote(dir / "code") + "; } | cat >" +
+                              Quote(dir / "piped.wav");
+    ASSERT_EQ(std::system(piped.c_str()), 0);
+    EXPECT_EQ(Slurp(dir / "code"), "0\n");
+    const std::string file = Slurp(dir / "file.wav");
+    EXPECT_GT(file.size(), 44100u);
+    EXPECT_TRUE(Slurp(dir / "piped.wav") == file) << "the piped WAV differs";
 }
 
 TEST(HostCommand, ParamsListsTheBypassAndTheThirtyFive)

@@ -145,7 +145,7 @@ TEST_F(HostState, BadArgumentsAndFilesNameTheCulprit)
         SCOPED_TRACE(c.args.front() + " " + (c.args.size() > 1 ? c.args[1] : ""));
         const CommandResult r = Render("out.wav", c.args);
         EXPECT_EQ(r.code, c.code);
-        const std::string first = r.err.substr(0, r.err.find('\n'));
+        const std::string first = FirstErrorLine(r.err);
         EXPECT_NE(first.find(c.message), std::string::npos) << r.err;
         auto files = dir.Files();
         std::sort(files.begin(), files.end());

@@ -131,6 +131,16 @@ inline CommandResult RunHost(const std::vector<std::string>& args)
     return r;
 }
 
+// The first line of standard error after the module's registration lines ("***** inputs 1
+// *****"), which the command sends there to keep standard output its own.
+inline std::string FirstErrorLine(const std::string& err)
+{
+    size_t start = 0;
+    while (err.compare(start, 13, "***** inputs ") == 0 && err.find('\n', start) != std::string::npos)
+        start = err.find('\n', start) + 1;
+    return err.substr(start, err.find('\n', start) - start);
+}
+
 // A command line that must fail; "DIR/" in its arguments and message stands for the test folder.
 struct ErrorCase
 {
@@ -141,7 +151,8 @@ struct ErrorCase
 };
 
 // Runs every case: each exits with its code, says its message on its first line of standard
-// error, which starts "ovelle-host: ", and leaves the folder holding just `files`.
+// error after the module's own, which starts "ovelle-host: ", and leaves the folder holding
+// just `files`.
 inline void ExpectErrors(const TempDir& dir, std::span<const ErrorCase> cases, std::vector<std::string> files)
 {
     auto expand = [&](std::string s)
@@ -159,7 +170,7 @@ inline void ExpectErrors(const TempDir& dir, std::span<const ErrorCase> cases, s
             args.push_back(expand(a));
         const CommandResult r = RunHost(args);
         EXPECT_EQ(r.code, c.code);
-        const std::string first = r.err.substr(0, r.err.find('\n'));
+        const std::string first = FirstErrorLine(r.err);
         EXPECT_EQ(first.rfind("ovelle-host: ", 0), 0u) << r.err;
         EXPECT_NE(first.find(expand(c.message)), std::string::npos) << r.err;
         auto left = dir.Files();
