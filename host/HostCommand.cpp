@@ -381,8 +381,8 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
 
     AAX_CTransport& transport = inst->Transport();
     transport.SetTempo(o.tempo);
-    transport.SetPlaying(o.play);
-    transport.SetQuarterNotePosition(o.play ? o.playFrom : 0.0);
+    transport.SetPlaying(false);
+    transport.SetQuarterNotePosition(0.0);
 
     AudioWriter writer;
     if (!writer.Open(o.output, outputFormat, channels, reader.SampleRate(), error))
@@ -399,6 +399,16 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
     {
         inPtrs.push_back(in[size_t(c)].data());
         outPtrs.push_back(out[size_t(c)].data());
+    }
+
+    if (o.play)
+    {
+        // A transport that stood still before play: one silent block, stopped, whose output is
+        // dropped, so that the first block of IN is the transport's start, where synced LFOs
+        // align to the song position.
+        inst->Render(inPtrs.data(), outPtrs.data(), block);
+        transport.SetPlaying(true);
+        transport.SetQuarterNotePosition(o.playFrom);
     }
 
     int64_t framesIn = 0, framesOut = 0, tailLeft = tailFrames;

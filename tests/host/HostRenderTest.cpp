@@ -106,4 +106,28 @@ TEST(HostRender, SetChangesTheSoundAsTheSameHostCallInProcess)
     EXPECT_EQ(FirstDifference(changed.samples, RenderInProcess(in, set)), -1);
 }
 
+// The transport stands still for one block before play, so the first block of IN is its start,
+// where synced LFOs align to the song position: positions at the same place of every cycle
+// sound the same, others do not. Both LFOs of "DL Light Phases" make one cycle per two
+// sixteenths, half a quarter note.
+TEST(HostRender, PlayFromAlignsSyncedLfosToTheSongPosition)
+{
+    TempDir dir;
+    WriteAudio(dir / "in.wav", TestSignal(2, 44100, 1.0, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    auto render = [&](const std::string& position)
+    {
+        const std::string out = dir / ("at" + position + ".wav");
+        const CommandResult r =
+            RunHost({"render", dir / "in.wav", out, "--preset", "DL Light Phases", "--play-from", position});
+        EXPECT_EQ(r.code, 0) << r.err;
+        return ReadAudio(out).samples;
+    };
+    const std::vector<float> start = render("0");
+    ASSERT_FALSE(start.empty());
+    for (const char* same : {"32", "0.5"})
+        EXPECT_EQ(FirstDifference(start, render(same)), -1) << same;
+    for (const char* elsewhere : {"0.375", "0.25"})
+        EXPECT_NE(FirstDifference(start, render(elsewhere)), -1) << elsewhere;
+}
+
 } // namespace

@@ -191,7 +191,8 @@ struct RenderSettings
 };
 
 // The same audio through an instance created in this process from the plug-in library, driven
-// the way the command drives the module: equal blocks, the last one padded, the tail silent.
+// the way the command drives the module: equal blocks, the last one padded, the tail silent,
+// and when playing, one stopped block of silence first.
 inline std::vector<float> RenderInProcess(const Audio& in, const RenderSettings& s)
 {
     AAX_CRecordingCollection collection;
@@ -215,8 +216,6 @@ inline std::vector<float> RenderInProcess(const Audio& in, const RenderSettings&
         EXPECT_EQ(inst->SetBypass(true), AAX_SUCCESS);
     }
     inst->Transport().SetTempo(s.tempo);
-    inst->Transport().SetPlaying(s.play);
-    inst->Transport().SetQuarterNotePosition(s.play ? s.playFrom : 0.0);
 
     const size_t ch = size_t(in.channels), block = size_t(s.block);
     const size_t total = in.Frames() + size_t(std::llround(s.tailSeconds * in.rate));
@@ -228,6 +227,13 @@ inline std::vector<float> RenderInProcess(const Audio& in, const RenderSettings&
     {
         ip.push_back(bi[c].data());
         op.push_back(bo[c].data());
+    }
+    if (s.play)
+    {
+        // One stopped block of silence before play, its output dropped.
+        inst->Render(ip.data(), op.data(), int32_t(block));
+        inst->Transport().SetPlaying(true);
+        inst->Transport().SetQuarterNotePosition(s.playFrom);
     }
     for (size_t start = 0; start < total; start += block)
     {
