@@ -1,5 +1,6 @@
 #include "host/HostState.h"
 
+#include "host/HostCommand.h"
 #include "host/OutputFile.h"
 
 #include "platform/aax/AAX_DisplayDelegates.h"
@@ -7,7 +8,9 @@
 #include "platform/aax/AAX_IStandInPresets.h"
 #include "platform/aax/AAX_StateChunk.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -48,36 +51,129 @@ bool ParseSlot(const std::string& text, long* slot)
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)
+// What a file that is not a state looks like, from its first bytes; empty when nothing is
+// recognised.
+std::string LooksLike(const std::vector<uint8_t>& data)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    auto at = [&](size_t offset, const char* magic)
     {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
+        const size_t n = std::strlen(magic);
+        return data.size() >= offset + n && std::memcmp(data.data() + offset, magic, n) == 0;
+    };
+    if (at(0, "CcnK"))
+        return "it is a program file; program files are read with --fxp-in";
+    if ((at(0, "RIFF") || at(0, "RIFX") || at(0, "RF64") || at(0, "BW64")) && at(8, "WAVE"))
+        return "it is an audio file (WAV)";
+    if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC")))
+        return "it is an audio file (AIFF)";
+    if (at(0, "riff") && data.size() >= 16)
+        return "it is an audio file (Wave64)";
+    if (at(0, "fLaC"))
+        return "it is an audio file (FLAC)";
+    if (at(0, "OggS"))
+        return "it is an audio file (Ogg)";
+    if (at(0, "caff"))
+        return "it is an audio file (CAF)";
+    if (at(0, ".snd"))
+        return "it is an audio file (AU)";
+    if (at(0, "ID3"))
+        return "it is an audio file (MP3)";
+    if (at(0, "\x89PNG"))
+        return "it is a PNG picture";
+    bool text = !data.empty();
+    for (const uint8_t c : data)
+        text = text && (c >= 0x20 || c == '\n' || c == '\r' || c == '\t');
+    if (text)
+        return "it is text";
+    return {};
+}
+
+// A state file as --state-out writes it: a regular file of a little-endian 32-bit count and as
+// many 8-byte values. Whatever else it is, the reason says what it looks like.
+bool ReadStateFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)
+{
+    const std::string cannot = "cannot read " + path + ": ";
+    struct stat st
+    {
+    };
+    if (stat(path.c_str(), &st) != 0)
+    {
+        *error = cannot + std::strerror(errno);
+        return false;
+    }
+    // Refused before opening: a FIFO or device could keep the command waiting for ever.
+    if (S_ISDIR(st.st_mode))
+    {
+        *error = cannot + "it is a folder";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode))
+    {
+        *error = cannot + "it is not a regular file (" +
+                 (S_ISFIFO(st.st_mode)   ? "a FIFO"
+                  : S_ISCHR(st.st_mode)  ? "a character device"
+                  : S_ISBLK(st.st_mode)  ? "a block device"
+                  : S_ISSOCK(st.st_mode) ? "a socket"
+                                         : "not a file") +
+                 ")";
+        return false;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+    {
+        *error = cannot + std::strerror(errno);
         return false;
     }
     std::vector<uint8_t> data;
-    uint8_t buf[4096];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    bool failed = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+    if (failed)
+        *error = cannot + "it is not a regular file";
+    const bool tooLarge = !failed && uint64_t(st.st_size) > kMaxStateFileSize;
+    // Enough of a large file to say what it is.
+    const size_t wanted = tooLarge ? 64 : size_t(st.st_size);
+    if (!failed)
     {
-        data.insert(data.end(), buf, buf + n);
-        if (data.size() > kMaxStateFileSize)
+        data.resize(wanted);
+        size_t done = 0;
+        while (done < wanted)
         {
-            std::fclose(f);
-            *error = path + " is too large to be a state of this plug-in";
-            return false;
+            const ssize_t n = read(fd, data.data() + done, wanted - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                failed = true;
+                *error = cannot + (n < 0 ? std::strerror(errno) : "it shrank while it was read");
+                break;
+            }
+            done += size_t(n);
         }
     }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
+    close(fd);
     if (failed)
-    {
-        *error = "cannot read " + path;
         return false;
+
+    const int32_t count =
+        data.size() < 4
+            ? 0
+            : int32_t(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24);
+    if (!tooLarge && data.size() >= 4 && int64_t(data.size()) == 4 + 8 * int64_t(count))
+    {
+        *bytes = std::move(data);
+        return true;
     }
-    *bytes = std::move(data);
-    return true;
+    const std::string notState = path + " is not a state of this plug-in: ";
+    if (const std::string what = LooksLike(data); !what.empty())
+        *error = notState + what;
+    else if (tooLarge)
+        *error = notState + "it is " + std::to_string(st.st_size) + " bytes long";
+    else if (data.size() < 4)
+        *error =
+            notState + (data.empty() ? "it is empty" : "it is only " + std::to_string(data.size()) + " bytes long");
+    else
+        *error = notState + "its " + std::to_string(data.size()) + " bytes do not agree with its count of " +
+                 std::to_string(count) + " (a state is 4 + 8 x count bytes)";
+    return false;
 }
 
 AAX_CTypeID ChunkId(const AAX_CEffectParameters& params, std::string* error)
@@ -148,8 +244,8 @@ int RecallPreset(AAX_CEffectParameters& params, const std::string& which, std::s
 int ApplyStateFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
 {
     std::vector<uint8_t> data;
-    if (!ReadWholeFile(path, &data, error))
-        return 1;
+    if (!ReadStateFile(path, &data, error))
+        return kExitFailure;
     const AAX_CTypeID id = ChunkId(params, error);
     if (!id)
         return 1;
