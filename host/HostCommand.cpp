@@ -24,28 +24,8 @@ namespace ovelle
 namespace
 {
 
-constexpr const char* kUsage =
-    "usage: ovelle-host describe [--module PATH] [--json]\n"
-    "       ovelle-host params [--module PATH]\n"
-    "       ovelle-host presets [--module PATH] [--json]\n"
-    "       ovelle-host render IN OUT [--block N] [--tempo BPM] [--play-from QN] [--preset N|NAME]\n"
-    "                          [--state-in FILE] [--fxp-in FILE] [--set ID=NORM|NAME=TEXT]...\n"
-    "                          [--bypass] [--tail SECONDS] [--state-out FILE] [--fxp-out FILE]\n"
-    "                          [--module PATH]\n"
-    "       ovelle-host editor [--png OUT.png] [--preset N|NAME] [--state-in FILE]\n"
-    "                          [--set ID=NORM|NAME=TEXT]... [--input FILE] [--state-out FILE]\n"
-    "                          [--module PATH]\n"
-    "       ovelle-host demo DIR [--module PATH]\n";
-
 constexpr int kMaxBlock = 1 << 16;
 constexpr double kMaxTailSeconds = 3600.0;
-
-// A usage error: one line, exit 2.
-int Usage(const std::string& message)
-{
-    std::fprintf(stderr, "ovelle-host: %s\n%s", message.c_str(), kUsage);
-    return kExitUsage;
-}
 
 int Fail(const std::string& message, int code = kExitFailure)
 {
@@ -65,6 +45,238 @@ bool ParseNumber(const char* text, double* out)
         return false;
     *out = v;
     return true;
+}
+
+// The commands, as bits, so that an option can name the commands that take it.
+enum Command : unsigned
+{
+    kDescribe = 1u << 0,
+    kParams = 1u << 1,
+    kPresets = 1u << 2,
+    kRender = 1u << 3,
+    kEditor = 1u << 4,
+    kDemo = 1u << 5,
+    kEveryCommand = kDescribe | kParams | kPresets | kRender | kEditor | kDemo,
+};
+
+struct CommandSpec
+{
+    const char* name;
+    Command bit;
+    const char* positional; // what follows the command's name in the usage text
+};
+
+constexpr CommandSpec kCommands[] = {
+    {"describe", kDescribe, ""},   {"params", kParams, ""}, {"presets", kPresets, ""},
+    {"render", kRender, "IN OUT"}, {"editor", kEditor, ""}, {"demo", kDemo, "DIR"},
+};
+
+// What the options set.
+struct ParsedCommand
+{
+    RenderOptions options;
+    bool json = false;
+    std::string png;
+};
+
+// `value` is the option's argument (null when the command line ended before it); returns the
+// usage error, or an empty text when the argument is taken.
+using ApplyOption = std::string (*)(ParsedCommand& parsed, const char* value);
+
+struct OptionSpec
+{
+    const char* name;
+    unsigned commands;
+    const char* argument; // null: a flag
+    bool repeatable;
+    const char* help;
+    ApplyOption apply;
+};
+
+std::string NotText(const char* value)
+{
+    return value ? std::string(", not '") + value + "'" : std::string();
+}
+
+std::string FileSlot(const char* option, const char* value, std::string* slot)
+{
+    if (!value || !*value)
+        return std::string(option) + " needs a file";
+    *slot = value;
+    return {};
+}
+
+const OptionSpec kOptions[] = {
+    {"--json", kDescribe | kPresets, nullptr, false, "print JSON in place of the table",
+     [](ParsedCommand& p, const char*) -> std::string
+     {
+         p.json = true;
+         return {};
+     }},
+    {"--block", kRender, "N", false, "frames per block, 1 to 65536 (default 512)",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         double n = 0;
+         if (!v || !ParseNumber(v, &n) || n < 1 || n > kMaxBlock || n != std::floor(n))
+             return "--block needs a whole number of frames from 1 to " + std::to_string(kMaxBlock) + NotText(v);
+         p.options.block = int(n);
+         return {};
+     }},
+    {"--tempo", kRender, "BPM", false, "the host tempo (default 120)",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         if (!v || !ParseNumber(v, &p.options.tempo) || p.options.tempo <= 0.0 || p.options.tempo > 1000.0)
+             return "--tempo needs beats per minute above 0 and up to 1000" + NotText(v);
+         return {};
+     }},
+    {"--play-from", kRender, "QN", false,
+     "play from this song position in quarter notes, after one stopped block of silence (default: stopped)",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         if (!v || !ParseNumber(v, &p.options.playFrom) || p.options.playFrom < 0.0 || p.options.playFrom > 1.0e9)
+             return "--play-from needs a song position of 0 or more quarter notes" + NotText(v);
+         p.options.play = true;
+         return {};
+     }},
+    {"--preset", kRender | kEditor, "N|NAME", false, "recall a preset by slot or name (see presets)",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         if (!v || !*v)
+             return "--preset needs a number or a name";
+         p.options.preset = v;
+         return {};
+     }},
+    {"--state-in", kRender | kEditor, "FILE", false, "set the state a --state-out wrote",
+     [](ParsedCommand& p, const char* v) { return FileSlot("--state-in", v, &p.options.stateIn); }},
+    {"--fxp-in", kRender, "FILE", false, "load a program file",
+     [](ParsedCommand& p, const char* v) { return FileSlot("--fxp-in", v, &p.options.fxpIn); }},
+    {"--set", kRender | kEditor, "ID=NORM|NAME=TEXT", true,
+     "set a parameter by identifier and normalised value, or by name and text (see params); repeatable",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         if (!v)
+             return "--set needs ID=NORM or NAME=TEXT";
+         const std::string text = v;
+         const size_t eq = text.find('=');
+         if (eq == std::string::npos || eq == 0)
+             return "--set needs ID=NORM or NAME=TEXT, not '" + text + "'";
+         p.options.sets.emplace_back(text.substr(0, eq), text.substr(eq + 1));
+         return {};
+     }},
+    {"--bypass", kRender, nullptr, false, "turn the master bypass on",
+     [](ParsedCommand& p, const char*) -> std::string
+     {
+         p.options.bypass = true;
+         return {};
+     }},
+    {"--tail", kRender, "SECONDS", false, "render this much silence after IN (default 0)",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         if (!v || !ParseNumber(v, &p.options.tailSeconds) || p.options.tailSeconds < 0.0 ||
+             p.options.tailSeconds > kMaxTailSeconds)
+             return "--tail needs seconds from 0 to " + std::to_string(int(kMaxTailSeconds)) + NotText(v);
+         return {};
+     }},
+    {"--png", kEditor, "OUT.png", false, "write the editor's first frame as a picture in place of the window",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         if (!v || !*v)
+             return "--png needs a file name";
+         p.png = v;
+         return {};
+     }},
+    {"--input", kEditor, "FILE", false, "play an audio file through the instance (looped in the window)",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         if (!v || !*v)
+             return "--input needs an audio file";
+         p.options.input = v;
+         return {};
+     }},
+    {"--state-out", kRender | kEditor, "FILE", false, "write the state at the end",
+     [](ParsedCommand& p, const char* v) { return FileSlot("--state-out", v, &p.options.stateOut); }},
+    {"--fxp-out", kRender, "FILE", false, "write a program file at the end",
+     [](ParsedCommand& p, const char* v) { return FileSlot("--fxp-out", v, &p.options.fxpOut); }},
+    {"--module", kEveryCommand, "PATH", false, "the module to load (default: next to ovelle-host)",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         if (!v)
+             return "--module needs a path";
+         p.options.module = v;
+         return {};
+     }},
+};
+
+// One synopsis line per command, wrapped under its first option; with `options`, each option's
+// help after them.
+std::string UsageText(bool options)
+{
+    constexpr size_t kWidth = 100;
+    std::string text;
+    for (const CommandSpec& c : kCommands)
+    {
+        std::string line = std::string(text.empty() ? "usage: " : "       ") + "ovelle-host " + c.name;
+        if (*c.positional)
+            line += std::string(" ") + c.positional;
+        const size_t indent = line.size() + 1;
+        for (const OptionSpec& o : kOptions)
+        {
+            if (!(o.commands & c.bit))
+                continue;
+            std::string item = std::string("[") + o.name + (o.argument ? std::string(" ") + o.argument : "") + "]";
+            if (o.repeatable)
+                item += "...";
+            const size_t lastBreak = line.rfind('\n');
+            const size_t column = line.size() - (lastBreak == std::string::npos ? 0 : lastBreak + 1);
+            if (column + 1 + item.size() > kWidth)
+                line += "\n" + std::string(indent - 1, ' ');
+            line += " " + item;
+        }
+        text += line + "\n";
+    }
+    if (options)
+    {
+        text += "options:\n";
+        constexpr size_t kHelpColumn = 28;
+        for (const OptionSpec& o : kOptions)
+        {
+            std::string commands;
+            for (const CommandSpec& c : kCommands)
+                if (o.commands & c.bit)
+                    commands += std::string(commands.empty() ? "" : ", ") + c.name;
+            std::string line = std::string("  ") + o.name + (o.argument ? std::string(" ") + o.argument : "");
+            line += line.size() < kHelpColumn ? std::string(kHelpColumn - line.size(), ' ')
+                                              : "\n" + std::string(kHelpColumn, ' ');
+            std::istringstream words("(" + (o.commands == kEveryCommand ? std::string("every command") : commands) +
+                                     ") " + o.help);
+            size_t column = kHelpColumn;
+            bool first = true;
+            for (std::string word; words >> word; first = false)
+            {
+                if (!first && column + 1 + word.size() > kWidth)
+                {
+                    line += "\n" + std::string(kHelpColumn, ' ');
+                    column = kHelpColumn;
+                }
+                else if (!first)
+                {
+                    line += " ";
+                    ++column;
+                }
+                line += word;
+                column += word.size();
+            }
+            text += line + "\n";
+        }
+    }
+    return text;
+}
+
+// A usage error: one line, exit 2.
+int Usage(const std::string& message)
+{
+    std::fprintf(stderr, "ovelle-host: %s\n%s", message.c_str(), UsageText(false).c_str());
+    return kExitUsage;
 }
 
 std::string FourCC(uint32_t code)
@@ -491,105 +703,32 @@ int RunHostCommand(int argc, char** argv)
     if (argc < 2)
         return Usage("no command");
     const std::string command = argv[1];
-    std::vector<std::string> positional;
-    RenderOptions o;
-    bool json = false;
-    std::string png;
+    if (command == "-h" || command == "--help" || command == "help")
+    {
+        std::printf("%s", UsageText(true).c_str());
+        return kExitOk;
+    }
+    const CommandSpec* spec = nullptr;
+    for (const CommandSpec& c : kCommands)
+        if (command == c.name)
+            spec = &c;
+    if (!spec)
+        return Usage("unknown command " + command);
 
+    std::vector<std::string> positional;
+    ParsedCommand parsed;
     for (int i = 2; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        auto value = [&](const char* what) -> const char*
+        const OptionSpec* option = nullptr;
+        for (const OptionSpec& o : kOptions)
+            if (arg == o.name && (o.commands & spec->bit))
+                option = &o;
+        if (option)
         {
-            if (i + 1 >= argc)
-                return nullptr;
-            (void)what;
-            return argv[++i];
-        };
-        if (arg == "--module")
-        {
-            const char* v = value("PATH");
-            if (!v)
-                return Usage("--module needs a path");
-            o.module = v;
-        }
-        else if (arg == "--json" && (command == "describe" || command == "presets"))
-        {
-            json = true;
-        }
-        else if (command == "render" && arg == "--block")
-        {
-            const char* v = value("N");
-            double n = 0;
-            if (!v || !ParseNumber(v, &n) || n < 1 || n > kMaxBlock || n != std::floor(n))
-                return Usage("--block needs a whole number of frames from 1 to " + std::to_string(kMaxBlock) +
-                             (v ? std::string(", not '") + v + "'" : std::string()));
-            o.block = int(n);
-        }
-        else if (command == "render" && arg == "--tempo")
-        {
-            const char* v = value("BPM");
-            if (!v || !ParseNumber(v, &o.tempo) || o.tempo <= 0.0 || o.tempo > 1000.0)
-                return Usage("--tempo needs beats per minute above 0 and up to 1000" +
-                             (v ? std::string(", not '") + v + "'" : std::string()));
-        }
-        else if (command == "render" && arg == "--play-from")
-        {
-            const char* v = value("QN");
-            if (!v || !ParseNumber(v, &o.playFrom) || o.playFrom < 0.0 || o.playFrom > 1.0e9)
-                return Usage("--play-from needs a song position of 0 or more quarter notes" +
-                             (v ? std::string(", not '") + v + "'" : std::string()));
-            o.play = true;
-        }
-        else if (command == "render" && arg == "--tail")
-        {
-            const char* v = value("SECONDS");
-            if (!v || !ParseNumber(v, &o.tailSeconds) || o.tailSeconds < 0.0 || o.tailSeconds > kMaxTailSeconds)
-                return Usage("--tail needs seconds from 0 to " + std::to_string(int(kMaxTailSeconds)) +
-                             (v ? std::string(", not '") + v + "'" : std::string()));
-        }
-        else if (command == "render" && arg == "--bypass")
-        {
-            o.bypass = true;
-        }
-        else if (command == "editor" && arg == "--png")
-        {
-            const char* v = value("OUT.png");
-            if (!v || !*v)
-                return Usage("--png needs a file name");
-            png = v;
-        }
-        else if (command == "editor" && arg == "--input")
-        {
-            const char* v = value("FILE");
-            if (!v || !*v)
-                return Usage("--input needs an audio file");
-            o.input = v;
-        }
-        else if ((command == "render" || command == "editor") && arg == "--set")
-        {
-            const char* v = value("KEY=VALUE");
-            if (!v)
-                return Usage("--set needs ID=NORM or NAME=TEXT");
-            const std::string s = v;
-            const size_t eq = s.find('=');
-            if (eq == std::string::npos || eq == 0)
-                return Usage("--set needs ID=NORM or NAME=TEXT, not '" + s + "'");
-            o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
-        }
-        else if ((command == "render" && (arg == "--preset" || arg == "--state-in" || arg == "--fxp-in" ||
-                                          arg == "--state-out" || arg == "--fxp-out")) ||
-                 (command == "editor" && (arg == "--preset" || arg == "--state-in" || arg == "--state-out")))
-        {
-            const char* v = value("VALUE");
-            if (!v || !*v)
-                return Usage(arg + (arg == "--preset" ? " needs a number or a name" : " needs a file"));
-            std::string& slot = arg == "--preset"      ? o.preset
-                                : arg == "--state-in"  ? o.stateIn
-                                : arg == "--fxp-in"    ? o.fxpIn
-                                : arg == "--state-out" ? o.stateOut
-                                                       : o.fxpOut;
-            slot = v;
+            const char* value = option->argument ? (i + 1 < argc ? argv[++i] : nullptr) : nullptr;
+            if (const std::string error = option->apply(parsed, value); !error.empty())
+                return Usage(error);
         }
         else if (arg.size() > 1 && arg[0] == '-' && arg != "-")
         {
@@ -600,16 +739,19 @@ int RunHostCommand(int argc, char** argv)
             positional.push_back(arg);
         }
     }
+    RenderOptions& o = parsed.options;
+    const bool json = parsed.json;
+    const std::string& png = parsed.png;
 
-    if (command == "describe" || command == "params" || command == "presets")
+    if (spec->bit & (kDescribe | kParams | kPresets))
     {
         if (!positional.empty())
             return Usage("unexpected argument " + positional.front());
-        if (command == "presets")
+        if (spec->bit == kPresets)
             return Presets(o.module, json);
-        return command == "describe" ? Describe(o.module, json) : Params(o.module);
+        return spec->bit == kDescribe ? Describe(o.module, json) : Params(o.module);
     }
-    if (command == "render")
+    if (spec->bit == kRender)
     {
         if (positional.size() != 2)
             return Usage("render needs IN and OUT");
@@ -630,7 +772,7 @@ int RunHostCommand(int argc, char** argv)
                          o.input.c_str(), summary.framesMissing, summary.framesIn);
         return kExitOk;
     }
-    if (command == "editor")
+    if (spec->bit == kEditor)
     {
         if (!positional.empty())
             return Usage("unexpected argument " + positional.front());
@@ -642,18 +784,9 @@ int RunHostCommand(int argc, char** argv)
             return code == kExitUsage ? Usage(error) : Fail(error, code);
         return kExitOk;
     }
-    if (command == "demo")
-    {
-        if (positional.size() != 1)
-            return Usage("demo needs DIR");
-        return RunDemo(positional[0], o.module);
-    }
-    if (command == "-h" || command == "--help" || command == "help")
-    {
-        std::printf("%s", kUsage);
-        return kExitOk;
-    }
-    return Usage("unknown command " + command);
+    if (positional.size() != 1)
+        return Usage("demo needs DIR");
+    return RunDemo(positional[0], o.module);
 }
 
 } // namespace ovelle

@@ -218,7 +218,7 @@ int RecallPreset(AAX_CEffectParameters& params, const std::string& which, std::s
 {
     AAX_IStandInPresets* presets = Presets(params, error);
     if (!presets)
-        return 1;
+        return kExitFailure;
     long slot = -1;
     if (ParseSlot(which, &slot))
     {
@@ -226,7 +226,7 @@ int RecallPreset(AAX_CEffectParameters& params, const std::string& which, std::s
             return Fail(error,
                         "--preset " + which + ": no preset has that number (0 to " +
                             std::to_string(presets->PresetCount() - 1) + ", see ovelle-host presets)",
-                        2);
+                        kExitUsage);
     }
     else
     {
@@ -234,11 +234,11 @@ int RecallPreset(AAX_CEffectParameters& params, const std::string& which, std::s
             if (presets->PresetNameAt(i) == which)
                 slot = i;
         if (slot < 0)
-            return Fail(error, "--preset " + which + ": no preset has that name (see ovelle-host presets)", 2);
+            return Fail(error, "--preset " + which + ": no preset has that name (see ovelle-host presets)", kExitUsage);
     }
     if (!presets->RecallPreset(int32_t(slot)))
-        return Fail(error, "--preset " + which + ": the instance refused it", 1);
-    return 0;
+        return Fail(error, "--preset " + which + ": the instance refused it", kExitFailure);
+    return kExitOk;
 }
 
 int ApplyStateFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
@@ -248,7 +248,7 @@ int ApplyStateFile(AAX_CEffectParameters& params, const std::string& path, std::
         return kExitFailure;
     const AAX_CTypeID id = ChunkId(params, error);
     if (!id)
-        return 1;
+        return kExitFailure;
     std::vector<uint8_t> record(AAX_kChunkDataOffset + data.size(), 0);
     AAX_SetChunkDataSize(record.data(), int32_t(data.size()));
     AAX_SetChunkId(record.data(), id);
@@ -256,8 +256,8 @@ int ApplyStateFile(AAX_CEffectParameters& params, const std::string& path, std::
         std::memcpy(AAX_ChunkData(record.data()), data.data(), data.size());
     const AAX_Result r = params.ApplyStateChunk(id, record.data(), uint32_t(record.size()));
     if (r != AAX_SUCCESS)
-        return Fail(error, path + ": the instance refused the state (code " + std::to_string(r) + ")", 1);
-    return 0;
+        return Fail(error, path + ": the instance refused the state (code " + std::to_string(r) + ")", kExitFailure);
+    return kExitOk;
 }
 
 int LoadProgramFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
@@ -286,10 +286,10 @@ int ResolveSetting(const AAX_CEffectParameters& params, const std::string& key, 
         char* end = nullptr;
         const double n = std::strtod(value.c_str(), &end);
         if (value.empty() || errno != 0 || *end != '\0' || !(n >= 0.0 && n <= 1.0))
-            return Fail(error, "--set " + key + ": '" + value + "' is not a number from 0 to 1", 2);
+            return Fail(error, "--set " + key + ": '" + value + "' is not a number from 0 to 1", kExitUsage);
         *id = p->Identifier();
         *normalized = n;
-        return 0;
+        return kExitOk;
     }
     // By name: exactly, or without the blanks some names end in.
     const AAX_IParameter* found = nullptr;
@@ -303,13 +303,14 @@ int ResolveSetting(const AAX_CEffectParameters& params, const std::string& key, 
     if (!found)
         return Fail(error,
                     "--set " + key + ": no parameter has the identifier or name '" + key + "' (see ovelle-host params)",
-                    2);
+                    kExitUsage);
     double n = 0.0;
     if (!found->GetNormalizedValueFromString(value, &n))
-        return Fail(error, "--set " + key + ": '" + value + "' is not a value of " + AAX_TrimBlanks(found->Name()), 2);
+        return Fail(error, "--set " + key + ": '" + value + "' is not a value of " + AAX_TrimBlanks(found->Name()),
+                    kExitUsage);
     *id = found->Identifier();
     *normalized = n;
-    return 0;
+    return kExitOk;
 }
 
 int StateFileBytes(AAX_CEffectParameters& params, const std::string& path, std::vector<uint8_t>* bytes,
@@ -317,29 +318,29 @@ int StateFileBytes(AAX_CEffectParameters& params, const std::string& path, std::
 {
     const AAX_CTypeID id = ChunkId(params, error);
     if (!id)
-        return 1;
+        return kExitFailure;
     uint32_t size = 0;
     if (params.StateChunkSize(id, &size) != AAX_SUCCESS || size > kMaxStateFileSize)
-        return Fail(error, "cannot write " + path + ": the instance gave no state", 1);
+        return Fail(error, "cannot write " + path + ": the instance gave no state", kExitFailure);
     std::vector<uint8_t> record(AAX_kChunkDataOffset + size, 0);
     AAX_SetChunkId(record.data(), id);
     if (params.CopyStateChunk(id, record.data(), uint32_t(record.size())) != AAX_SUCCESS)
-        return Fail(error, "cannot write " + path + ": the instance gave no state", 1);
+        return Fail(error, "cannot write " + path + ": the instance gave no state", kExitFailure);
     const int32_t held = AAX_ChunkDataSize(record.data());
     if (held < 0 || uint32_t(held) > size)
-        return Fail(error, "cannot write " + path + ": the instance gave no state", 1);
+        return Fail(error, "cannot write " + path + ": the instance gave no state", kExitFailure);
     bytes->assign(AAX_ChunkData(record.data()), AAX_ChunkData(record.data()) + held);
-    return 0;
+    return kExitOk;
 }
 
 int WriteStateFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
 {
     std::vector<uint8_t> data;
-    if (const int code = StateFileBytes(params, path, &data, error); code != 0)
+    if (const int code = StateFileBytes(params, path, &data, error); code != kExitOk)
         return code;
     // Put in place as the rendered audio is: a replaced file only once complete, a device or FIFO
     // written, a symlink followed, a read-only file refused.
-    return WriteOutputFile(path, data, error) ? 0 : 1;
+    return WriteOutputFile(path, data, error) ? kExitOk : kExitFailure;
 }
 
 int SaveProgramFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
@@ -356,7 +357,7 @@ int PrintPresets(AAX_CEffectParameters& params, bool json, std::string* error)
 {
     AAX_IStandInPresets* presets = Presets(params, error);
     if (!presets)
-        return 1;
+        return kExitFailure;
     const int32_t current = presets->CurrentPreset();
     if (json)
     {
@@ -366,12 +367,12 @@ int PrintPresets(AAX_CEffectParameters& params, bool json, std::string* error)
                    ",\"name\":" + JsonText(presets->PresetNameAt(i)) +
                    ",\"current\":" + (i == current ? "true" : "false") + "}";
         std::printf("%s]\n", out.c_str());
-        return 0;
+        return kExitOk;
     }
     std::printf("%4s  %-32s %s\n", "slot", "name", "current");
     for (int32_t i = 0; i < presets->PresetCount(); ++i)
         std::printf("%4d  %-32s %s\n", i, presets->PresetNameAt(i).c_str(), i == current ? "*" : "");
-    return 0;
+    return kExitOk;
 }
 
 } // namespace ovelle
