@@ -6,11 +6,13 @@
 #include "platform/aax/AAX_IParameter.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -270,6 +272,49 @@ std::string UsageText(bool options)
         }
     }
     return text;
+}
+
+// Where an output named `path` ends up: symlinks followed (also one whose target does not exist
+// yet), and a name not yet taken put in its resolved folder.
+std::string ResolvedOutputPath(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        char buf[PATH_MAX];
+        if (realpath(path.c_str(), buf))
+            return buf;
+        struct stat st
+        {
+        };
+        const size_t slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        {
+            const ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+            if (n <= 0)
+                return path;
+            const std::string target(buf, size_t(n));
+            path = target[0] == '/' ? target : dir + "/" + target;
+            continue;
+        }
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (name.empty() || name == "." || name == ".." || !realpath(dir.c_str(), buf))
+            return path;
+        return std::string(buf) + (std::string(buf) == "/" ? "" : "/") + name;
+    }
+    return path;
+}
+
+// Whether two outputs would write one file: the same path once resolved, or the same existing
+// file under two names.
+bool SameOutputFile(const std::string& a, const std::string& b)
+{
+    if (ResolvedOutputPath(a) == ResolvedOutputPath(b))
+        return true;
+    struct stat sa
+    {
+    }, sb{};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // A usage error: one line, exit 2.
@@ -758,6 +803,15 @@ int RunHostCommand(int argc, char** argv)
         o.input = positional[0];
         o.output = positional[1];
         o.progress = isatty(2) != 0;
+        // Two outputs in one file: one of them would be lost without a word.
+        const std::pair<const char*, const std::string*> outputs[] = {
+            {"OUT", &o.output}, {"--state-out", &o.stateOut}, {"--fxp-out", &o.fxpOut}};
+        for (size_t i = 0; i < std::size(outputs); ++i)
+            for (size_t j = i + 1; j < std::size(outputs); ++j)
+                if (!outputs[i].second->empty() && !outputs[j].second->empty() &&
+                    SameOutputFile(*outputs[i].second, *outputs[j].second))
+                    return Usage(std::string(outputs[i].first) + " and " + outputs[j].first + " name the same file (" +
+                                 *outputs[j].second + "); give each output its own file");
         // A reader that goes away is an error to report, not a reason to die silently.
         signal(SIGPIPE, SIG_IGN);
         std::string error;

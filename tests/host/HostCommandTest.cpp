@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace
@@ -97,6 +99,40 @@ TEST(HostCommand, ErrorsNameTheCulpritAndLeaveNoOutput)
         {"module not a module", {"describe", "--module", "DIR/text.wav"}, 1, "cannot load module DIR/text.wav"},
     };
     ExpectErrors(dir, cases, {"in.wav", "text.wav", "three.wav"});
+}
+
+// Two outputs that would write one file are a usage error before anything is rendered or
+// written: the same path, a path through a symlink or "..", a link not yet pointing anywhere, or
+// a second name of an existing file.
+TEST(HostCommand, TwoOutputsInOneFileAreAUsageError)
+{
+    TempDir dir;
+    WriteAudio(dir / "in.wav", TestSignal(2, 48000, 0.2, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::ofstream(dir / "old.state") << "kept";
+    ASSERT_EQ(symlink("old.state", (dir / "link.state").c_str()), 0);
+    ASSERT_EQ(symlink("new.fxp", (dir / "dangling.fxp").c_str()), 0);
+    ASSERT_EQ(link((dir / "old.state").c_str(), (dir / "hard.state").c_str()), 0);
+    std::filesystem::create_directory(dir / "sub");
+    const std::vector<std::string> render = {"render", "DIR/in.wav"};
+    auto with = [&](std::vector<std::string> rest)
+    {
+        std::vector<std::string> args = render;
+        args.insert(args.end(), rest.begin(), rest.end());
+        return args;
+    };
+    const ErrorCase cases[] = {
+        {"OUT and --state-out", with({"DIR/x", "--state-out", "DIR/x"}), 2, "OUT and --state-out name the same file"},
+        {"--state-out and --fxp-out", with({"DIR/out.wav", "--state-out", "DIR/x", "--fxp-out", "DIR/x"}), 2,
+         "--state-out and --fxp-out name the same file (DIR/x)"},
+        {"through ..", with({"DIR/out.wav", "--fxp-out", "DIR/sub/../out.wav"}), 2, "OUT and --fxp-out"},
+        {"through a symlink", with({"DIR/out.wav", "--state-out", "DIR/link.state", "--fxp-out", "DIR/old.state"}), 2,
+         "--state-out and --fxp-out"},
+        {"a link to a new file", with({"DIR/new.fxp", "--fxp-out", "DIR/dangling.fxp"}), 2, "OUT and --fxp-out"},
+        {"a second name", with({"DIR/out.wav", "--state-out", "DIR/hard.state", "--fxp-out", "DIR/old.state"}), 2,
+         "--state-out and --fxp-out"},
+    };
+    ExpectErrors(dir, cases, {"in.wav", "old.state", "link.state", "dangling.fxp", "hard.state", "sub"});
+    EXPECT_EQ(Slurp(dir / "old.state"), "kept");
 }
 
 TEST(HostCommand, DemoWritesBothFilesAndSaysWhereTheEchoesLand)
