@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sstream>
 
 namespace ovelle
@@ -743,7 +744,10 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
     return kExitOk;
 }
 
-int RunHostCommand(int argc, char** argv)
+namespace
+{
+
+int RunCommand(int argc, char** argv)
 {
     if (argc < 2)
         return Usage("no command");
@@ -841,6 +845,22 @@ int RunHostCommand(int argc, char** argv)
     if (positional.size() != 1)
         return Usage("demo needs DIR");
     return RunDemo(positional[0], o.module);
+}
+
+} // namespace
+
+int RunHostCommand(int argc, char** argv)
+{
+    try
+    {
+        return RunCommand(argc, argv);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The outputs went with the stack: nothing half-written is left.
+        std::fputs("ovelle-host: not enough memory to finish; nothing was written\n", stderr);
+        return kExitFailure;
+    }
 }
 
 } // namespace ovelle

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 
 namespace
 {
@@ -128,6 +134,57 @@ TEST(HostRender, PlayFromAlignsSyncedLfosToTheSongPosition)
         EXPECT_EQ(FirstDifference(start, render(same)), -1) << same;
     for (const char* elsewhere : {"0.375", "0.25"})
         EXPECT_NE(FirstDifference(start, render(elsewhere)), -1) << elsewhere;
+}
+
+// Running out of memory anywhere in a render is a failure with a reason, never an abort, and
+// leaves no output. A 768 kHz input in blocks of 65536 frames, under address-space limits from
+// where the instance cannot be made to where the render succeeds, meets every allocation of
+// the command on the way.
+TEST(HostRender, OutOfMemoryFailsWithAMessageAndWritesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    TempDir dir;
+    WriteAudio(dir / "in.wav", TestSignal(2, 768000, 0.1, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    int succeeded = 0, refused = 0;
+    for (rlim_t megabytes = 64; megabytes <= 128; ++megabytes)
+    {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            const rlimit limit{megabytes << 20, megabytes << 20};
+            const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (setrlimit(RLIMIT_AS, &limit) != 0 || err < 0 || dup2(err, 2) < 0)
+                _exit(99);
+            const std::string in = dir / "in.wav", out = dir / "out.wav";
+            execl(OVELLE_HOST_COMMAND, OVELLE_HOST_COMMAND, "render", in.c_str(), out.c_str(), "--block", "65536",
+                  static_cast<char*>(nullptr));
+            _exit(98);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << Slurp(dir / "err");
+        const int code = WEXITSTATUS(status);
+        if (code == 0)
+        {
+            ++succeeded;
+            EXPECT_EQ(ReadAudio(dir / "out.wav").Frames(), 76800u);
+            std::filesystem::remove(dir / "out.wav");
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(code, 1);
+        const std::string first = FirstErrorLine(Slurp(dir / "err"));
+        EXPECT_NE(first.find("memory"), std::string::npos) << first;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+        EXPECT_EQ(dir.Files().size(), 2u);
+    }
+    // The range spans both ends.
+    EXPECT_GT(succeeded, 0);
+    EXPECT_GT(refused, 0);
 }
 
 } // namespace
