@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -176,6 +177,36 @@ bool ReadStateFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     return false;
 }
 
+// What a parameter takes, as a refusal says it: a stepped one its texts, a continuous one its
+// range with the unit.
+std::string AcceptedValues(const AAX_IParameter& p)
+{
+    const uint32_t steps = p.GetNumberOfSteps();
+    if (p.GetType() == AAX_EParameterType::Discrete && steps >= 2 && steps <= 100)
+    {
+        std::vector<std::string> texts;
+        for (uint32_t k = 0; k < steps; ++k)
+        {
+            std::string text;
+            if (p.GetValueStringFromNormalized(double(k) / double(steps - 1), &text) &&
+                std::find(texts.begin(), texts.end(), text) == texts.end())
+                texts.push_back(text);
+        }
+        std::string list;
+        for (const std::string& t : texts)
+            list += (list.empty() ? "'" : ", '") + t + "'";
+        return "its values are " + list;
+    }
+    auto number = [](double v)
+    {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.10g", v);
+        return std::string(buf);
+    };
+    return "it takes " + number(p.MinimumAsDouble()) + " to " + number(p.MaximumAsDouble()) +
+           (p.Unit().empty() ? "" : " " + p.Unit());
+}
+
 AAX_CTypeID ChunkId(const AAX_CEffectParameters& params, std::string* error)
 {
     int32_t count = 0;
@@ -297,7 +328,7 @@ int ResolveSetting(const AAX_CEffectParameters& params, const std::string& key, 
     for (int32_t i = 0; i < params.GetNumberOfParameters() && !found; ++i)
     {
         const AAX_IParameter* p = params.GetParameter(i);
-        if (p && !p->Identifier().empty() && (p->Name() == key || AAX_TrimBlanks(p->Name()) == wanted))
+        if (p && (p->Name() == key || AAX_TrimBlanks(p->Name()) == wanted))
             found = p;
     }
     if (!found)
@@ -306,7 +337,9 @@ int ResolveSetting(const AAX_CEffectParameters& params, const std::string& key, 
                     kExitUsage);
     double n = 0.0;
     if (!found->GetNormalizedValueFromString(value, &n))
-        return Fail(error, "--set " + key + ": '" + value + "' is not a value of " + AAX_TrimBlanks(found->Name()),
+        return Fail(error,
+                    "--set " + key + ": '" + value + "' is not a value of " + AAX_TrimBlanks(found->Name()) + "; " +
+                        AcceptedValues(*found),
                     kExitUsage);
     *id = found->Identifier();
     *normalized = n;

@@ -77,22 +77,27 @@ TEST(HostRender, ModuleOutputEqualsInProcessSampleForSample)
     }
 }
 
+// --bypass, or the bypass parameter set by name and text as params lists it.
 TEST(HostRender, BypassGivesTheInputBack)
 {
     TempDir dir;
+    const std::vector<std::string> bypasses[] = {{"--bypass"}, {"--set", "Master Bypass=on"}};
     for (int channels : {1, 2})
-    {
-        SCOPED_TRACE(channels);
-        // 16-bit samples come back exactly when nothing touches them.
-        const Audio in = TestSignal(channels, 44100, 1.0, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-        WriteAudio(dir / "in.wav", in);
-        const CommandResult r = RunHost({"render", dir / "in.wav", dir / "out.wav", "--bypass", "--block", "100"});
-        ASSERT_EQ(r.code, 0) << r.err;
-        const Audio original = ReadAudio(dir / "in.wav");
-        const Audio out = ReadAudio(dir / "out.wav");
-        EXPECT_EQ(out.format, original.format);
-        EXPECT_EQ(FirstDifference(out.samples, original.samples), -1);
-    }
+        for (const std::vector<std::string>& bypass : bypasses)
+        {
+            SCOPED_TRACE(std::to_string(channels) + " " + bypass.back());
+            // 16-bit samples come back exactly when nothing touches them.
+            const Audio in = TestSignal(channels, 44100, 1.0, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+            WriteAudio(dir / "in.wav", in);
+            std::vector<std::string> args = {"render", dir / "in.wav", dir / "out.wav", "--block", "100"};
+            args.insert(args.end(), bypass.begin(), bypass.end());
+            const CommandResult r = RunHost(args);
+            ASSERT_EQ(r.code, 0) << r.err;
+            const Audio original = ReadAudio(dir / "in.wav");
+            const Audio out = ReadAudio(dir / "out.wav");
+            EXPECT_EQ(out.format, original.format);
+            EXPECT_EQ(FirstDifference(out.samples, original.samples), -1);
+        }
 }
 
 TEST(HostRender, SetChangesTheSoundAsTheSameHostCallInProcess)

@@ -133,9 +133,17 @@ TEST_F(HostState, BadArgumentsAndFilesNameTheCulprit)
         {{"--preset", "22"}, 2, "--preset 22"},
         {{"--preset", "Nobody's Sound"}, 2, "--preset Nobody's Sound"},
         {{"--set", "Nobody=1"}, 2, "'Nobody'"},
-        {{"--set", "Dry/Wet=140"}, 2, "'140' is not a value of Dry/Wet"},
+        // A refusal says what would be accepted: the texts of a stepped parameter, the range of
+        // a continuous one with its unit.
+        {{"--set", "Dry/Wet=140"}, 2, "'140' is not a value of Dry/Wet; it takes 0 to 100 %"},
+        {{"--set", "Input Level=-40 dB"}, 2, "'-40 dB' is not a value of Input Level; it takes -30 to 6 dB"},
+        {{"--set", "Left Sync=1/8"},
+         2,
+         "'1/8' is not a value of Left Sync; its values are '- -', '- 1 -', '- 2 -', '- 3 -', '- 4 -', '- 5 -', "
+         "'- 6 -', '- 8 -', '- 12 -', '- 16 -'"},
         {{"--set", "Left Sync=- 7 -"}, 2, "'- 7 -'"},
-        {{"--set", "Link Time=yes"}, 2, "'yes'"},
+        {{"--set", "Link Time=yes"}, 2, "'yes' is not a value of Link Time; its values are 'off', 'on'"},
+        {{"--set", "Master Bypass=yes"}, 2, "its values are 'bypass', 'on'"},
         {{"--state-in", dir / "none.state"}, 1, "cannot read " + dir / "none.state"},
         {{"--state-in", dir / "ten.state"}, 1, dir / "ten.state" + " is not a state of this plug-in"},
         {{"--fxp-in", dir / "text.fxp"}, 1, dir / "text.fxp" + ": not a program file"},
