@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace
 {
@@ -190,6 +192,39 @@ TEST(HostRender, OutOfMemoryFailsWithAMessageAndWritesNothing)
     // The range spans both ends.
     EXPECT_GT(succeeded, 0);
     EXPECT_GT(refused, 0);
+}
+
+// The same command on the same input gives the same bytes, a second later too: no time stamp
+// in the output (the audio library's PEAK chunk of float files holds one).
+TEST(HostRender, ARenderIsReproducibleByteForByte)
+{
+    const std::pair<const char*, int> formats[] = {
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},   {"double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+        {"float.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT}, {"extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
+        {"float.rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT}, {"float.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT},
+        {"pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},  {"pcm16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    };
+    TempDir dir;
+    for (const auto& [name, format] : formats)
+        WriteAudio(dir / name, TestSignal(2, 44100, 0.3, format));
+    auto renderAll = [&](const std::string& prefix)
+    {
+        for (const auto& [name, format] : formats)
+        {
+            const CommandResult r = RunHost({"render", dir / name, dir / (prefix + name), "--preset", "5"});
+            EXPECT_EQ(r.code, 0) << name << ": " << r.err;
+        }
+    };
+    renderAll("a-");
+    // Time stamps count seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    renderAll("b-");
+    for (const auto& [name, format] : formats)
+    {
+        const std::string a = Slurp(dir / ("a-" + std::string(name)));
+        EXPECT_GT(a.size(), 1000u) << name;
+        EXPECT_TRUE(a == Slurp(dir / ("b-" + std::string(name)))) << name << " differs";
+    }
 }
 
 } // namespace
