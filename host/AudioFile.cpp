@@ -276,6 +276,39 @@ int64_t MaxFrames32(int format, int channels)
     return kLimit32 / (int64_t(BytesPerSample(format)) * std::max(channels, 1));
 }
 
+// Zeroes the time stamp of the PEAK chunk in a RIFF, RF64 or AIFF header, for a file the
+// library wrote one into although told not to (it does so in RF64 files).
+void ClearPeakTimeStamp(int fd)
+{
+    unsigned char head[12];
+    if (pread(fd, head, sizeof head, 0) != ssize_t(sizeof head))
+        return;
+    const bool riff = std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0;
+    if (!riff && std::memcmp(head, "FORM", 4) != 0)
+        return;
+    off_t position = 12;
+    for (int chunks = 0; chunks < 64; ++chunks)
+    {
+        unsigned char chunk[8];
+        if (pread(fd, chunk, sizeof chunk, position) != ssize_t(sizeof chunk))
+            return;
+        if (std::memcmp(chunk, "data", 4) == 0 || std::memcmp(chunk, "SSND", 4) == 0)
+            return;
+        if (std::memcmp(chunk, "PEAK", 4) == 0)
+        {
+            // Version, then the time stamp.
+            const unsigned char zero[4] = {};
+            if (pwrite(fd, zero, sizeof zero, position + 12) != ssize_t(sizeof zero))
+                return;
+            return;
+        }
+        const uint32_t size =
+            riff ? uint32_t(chunk[4]) | uint32_t(chunk[5]) << 8 | uint32_t(chunk[6]) << 16 | uint32_t(chunk[7]) << 24
+                 : uint32_t(chunk[4]) << 24 | uint32_t(chunk[5]) << 16 | uint32_t(chunk[6]) << 8 | uint32_t(chunk[7]);
+        position += off_t(8) + off_t(size) + off_t(size & 1);
+    }
+}
+
 } // namespace
 
 bool OutputFormatFor(int inputFormat, int channels, int64_t frames, int* format, std::string* reason)
@@ -329,6 +362,9 @@ bool AudioWriter::Open(const std::string& path, int format, int channels, int sa
     }
     // Integer formats clip rather than wrap.
     sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // The same render gives the same bytes: the library's PEAK chunk of float files holds the
+    // time of writing.
+    sf_command(mFile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     // Formats with 32-bit sizes must stop before they wrap: the library writes on regardless.
     mMaxFrames = HoldsAnyLength(format) ? INT64_MAX : MaxFrames32(format, channels);
     return true;
@@ -369,6 +405,7 @@ bool AudioWriter::Commit(std::string* error)
         *error = "cannot write " + mPath + ": " + sf_error_number(closed);
         return false;
     }
+    ClearPeakTimeStamp(mOut.Fd());
     return mOut.Commit(error);
 }
 

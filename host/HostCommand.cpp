@@ -6,15 +6,19 @@
 #include "platform/aax/AAX_IParameter.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sstream>
 
 namespace ovelle
@@ -23,28 +27,8 @@ namespace ovelle
 namespace
 {
 
-constexpr const char* kUsage =
-    "usage: ovelle-host describe [--module PATH] [--json]\n"
-    "       ovelle-host params [--module PATH]\n"
-    "       ovelle-host presets [--module PATH] [--json]\n"
-    "       ovelle-host render IN OUT [--block N] [--tempo BPM] [--play-from QN] [--preset N|NAME]\n"
-    "                          [--state-in FILE] [--fxp-in FILE] [--set ID=NORM|NAME=TEXT]...\n"
-    "                          [--bypass] [--tail SECONDS] [--state-out FILE] [--fxp-out FILE]\n"
-    "                          [--module PATH]\n"
-    "       ovelle-host editor [--png OUT.png] [--preset N|NAME] [--state-in FILE]\n"
-    "                          [--set ID=NORM|NAME=TEXT]... [--input FILE] [--state-out FILE]\n"
-    "                          [--module PATH]\n"
-    "       ovelle-host demo DIR [--module PATH]\n";
-
 constexpr int kMaxBlock = 1 << 16;
 constexpr double kMaxTailSeconds = 3600.0;
-
-// A usage error: one line, exit 2.
-int Usage(const std::string& message)
-{
-    std::fprintf(stderr, "ovelle-host: %s\n%s", message.c_str(), kUsage);
-    return kExitUsage;
-}
 
 int Fail(const std::string& message, int code = kExitFailure)
 {
@@ -64,6 +48,281 @@ bool ParseNumber(const char* text, double* out)
         return false;
     *out = v;
     return true;
+}
+
+// The commands, as bits, so that an option can name the commands that take it.
+enum Command : unsigned
+{
+    kDescribe = 1u << 0,
+    kParams = 1u << 1,
+    kPresets = 1u << 2,
+    kRender = 1u << 3,
+    kEditor = 1u << 4,
+    kDemo = 1u << 5,
+    kEveryCommand = kDescribe | kParams | kPresets | kRender | kEditor | kDemo,
+};
+
+struct CommandSpec
+{
+    const char* name;
+    Command bit;
+    const char* positional; // what follows the command's name in the usage text
+};
+
+constexpr CommandSpec kCommands[] = {
+    {"describe", kDescribe, ""},   {"params", kParams, ""}, {"presets", kPresets, ""},
+    {"render", kRender, "IN OUT"}, {"editor", kEditor, ""}, {"demo", kDemo, "DIR"},
+};
+
+// What the options set.
+struct ParsedCommand
+{
+    RenderOptions options;
+    bool json = false;
+    std::string png;
+};
+
+// `value` is the option's argument (null when the command line ended before it); returns the
+// usage error, or an empty text when the argument is taken.
+using ApplyOption = std::string (*)(ParsedCommand& parsed, const char* value);
+
+struct OptionSpec
+{
+    const char* name;
+    unsigned commands;
+    const char* argument; // null: a flag
+    bool repeatable;
+    const char* help;
+    ApplyOption apply;
+};
+
+std::string NotText(const char* value)
+{
+    return value ? std::string(", not '") + value + "'" : std::string();
+}
+
+std::string FileSlot(const char* option, const char* value, std::string* slot)
+{
+    if (!value || !*value)
+        return std::string(option) + " needs a file";
+    *slot = value;
+    return {};
+}
+
+const OptionSpec kOptions[] = {
+    {"--json", kDescribe | kPresets, nullptr, false, "print JSON in place of the table",
+     [](ParsedCommand& p, const char*) -> std::string
+     {
+         p.json = true;
+         return {};
+     }},
+    {"--block", kRender, "N", false, "frames per block, 1 to 65536 (default 512)",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         double n = 0;
+         if (!v || !ParseNumber(v, &n) || n < 1 || n > kMaxBlock || n != std::floor(n))
+             return "--block needs a whole number of frames from 1 to " + std::to_string(kMaxBlock) + NotText(v);
+         p.options.block = int(n);
+         return {};
+     }},
+    {"--tempo", kRender, "BPM", false, "the host tempo (default 120)",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         if (!v || !ParseNumber(v, &p.options.tempo) || p.options.tempo <= 0.0 || p.options.tempo > 1000.0)
+             return "--tempo needs beats per minute above 0 and up to 1000" + NotText(v);
+         return {};
+     }},
+    {"--play-from", kRender, "QN", false,
+     "play from this song position in quarter notes, after one stopped block of silence (default: stopped)",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         if (!v || !ParseNumber(v, &p.options.playFrom) || p.options.playFrom < 0.0 || p.options.playFrom > 1.0e9)
+             return "--play-from needs a song position of 0 or more quarter notes" + NotText(v);
+         p.options.play = true;
+         return {};
+     }},
+    {"--preset", kRender | kEditor, "N|NAME", false, "recall a preset by slot or name (see presets)",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         if (!v || !*v)
+             return "--preset needs a number or a name";
+         p.options.preset = v;
+         return {};
+     }},
+    {"--state-in", kRender | kEditor, "FILE", false, "set the state a --state-out wrote",
+     [](ParsedCommand& p, const char* v) { return FileSlot("--state-in", v, &p.options.stateIn); }},
+    {"--fxp-in", kRender, "FILE", false, "load a program file",
+     [](ParsedCommand& p, const char* v) { return FileSlot("--fxp-in", v, &p.options.fxpIn); }},
+    {"--set", kRender | kEditor, "ID=NORM|NAME=TEXT", true,
+     "set a parameter by identifier and normalised value, or by name and text (see params); repeatable",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         if (!v)
+             return "--set needs ID=NORM or NAME=TEXT";
+         const std::string text = v;
+         const size_t eq = text.find('=');
+         if (eq == std::string::npos || eq == 0)
+             return "--set needs ID=NORM or NAME=TEXT, not '" + text + "'";
+         p.options.sets.emplace_back(text.substr(0, eq), text.substr(eq + 1));
+         return {};
+     }},
+    {"--bypass", kRender, nullptr, false, "turn the master bypass on",
+     [](ParsedCommand& p, const char*) -> std::string
+     {
+         p.options.bypass = true;
+         return {};
+     }},
+    {"--tail", kRender, "SECONDS", false, "render this much silence after IN (default 0)",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         if (!v || !ParseNumber(v, &p.options.tailSeconds) || p.options.tailSeconds < 0.0 ||
+             p.options.tailSeconds > kMaxTailSeconds)
+             return "--tail needs seconds from 0 to " + std::to_string(int(kMaxTailSeconds)) + NotText(v);
+         return {};
+     }},
+    {"--png", kEditor, "OUT.png", false, "write the editor's first frame as a picture in place of the window",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         if (!v || !*v)
+             return "--png needs a file name";
+         p.png = v;
+         return {};
+     }},
+    {"--input", kEditor, "FILE", false, "play an audio file through the instance (looped in the window)",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         if (!v || !*v)
+             return "--input needs an audio file";
+         p.options.input = v;
+         return {};
+     }},
+    {"--state-out", kRender | kEditor, "FILE", false, "write the state at the end",
+     [](ParsedCommand& p, const char* v) { return FileSlot("--state-out", v, &p.options.stateOut); }},
+    {"--fxp-out", kRender, "FILE", false, "write a program file at the end",
+     [](ParsedCommand& p, const char* v) { return FileSlot("--fxp-out", v, &p.options.fxpOut); }},
+    {"--module", kEveryCommand, "PATH", false, "the module to load (default: next to ovelle-host)",
+     [](ParsedCommand& p, const char* v) -> std::string
+     {
+         if (!v)
+             return "--module needs a path";
+         p.options.module = v;
+         return {};
+     }},
+};
+
+// One synopsis line per command, wrapped under its first option; with `options`, each option's
+// help after them.
+std::string UsageText(bool options)
+{
+    constexpr size_t kWidth = 100;
+    std::string text;
+    for (const CommandSpec& c : kCommands)
+    {
+        std::string line = std::string(text.empty() ? "usage: " : "       ") + "ovelle-host " + c.name;
+        if (*c.positional)
+            line += std::string(" ") + c.positional;
+        const size_t indent = line.size() + 1;
+        for (const OptionSpec& o : kOptions)
+        {
+            if (!(o.commands & c.bit))
+                continue;
+            std::string item = std::string("[") + o.name + (o.argument ? std::string(" ") + o.argument : "") + "]";
+            if (o.repeatable)
+                item += "...";
+            const size_t lastBreak = line.rfind('\n');
+            const size_t column = line.size() - (lastBreak == std::string::npos ? 0 : lastBreak + 1);
+            if (column + 1 + item.size() > kWidth)
+                line += "\n" + std::string(indent - 1, ' ');
+            line += " " + item;
+        }
+        text += line + "\n";
+    }
+    if (options)
+    {
+        text += "options:\n";
+        constexpr size_t kHelpColumn = 28;
+        for (const OptionSpec& o : kOptions)
+        {
+            std::string commands;
+            for (const CommandSpec& c : kCommands)
+                if (o.commands & c.bit)
+                    commands += std::string(commands.empty() ? "" : ", ") + c.name;
+            std::string line = std::string("  ") + o.name + (o.argument ? std::string(" ") + o.argument : "");
+            line += line.size() < kHelpColumn ? std::string(kHelpColumn - line.size(), ' ')
+                                              : "\n" + std::string(kHelpColumn, ' ');
+            std::istringstream words("(" + (o.commands == kEveryCommand ? std::string("every command") : commands) +
+                                     ") " + o.help);
+            size_t column = kHelpColumn;
+            bool first = true;
+            for (std::string word; words >> word; first = false)
+            {
+                if (!first && column + 1 + word.size() > kWidth)
+                {
+                    line += "\n" + std::string(kHelpColumn, ' ');
+                    column = kHelpColumn;
+                }
+                else if (!first)
+                {
+                    line += " ";
+                    ++column;
+                }
+                line += word;
+                column += word.size();
+            }
+            text += line + "\n";
+        }
+    }
+    return text;
+}
+
+// Where an output named `path` ends up: symlinks followed (also one whose target does not exist
+// yet), and a name not yet taken put in its resolved folder.
+std::string ResolvedOutputPath(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        char buf[PATH_MAX];
+        if (realpath(path.c_str(), buf))
+            return buf;
+        struct stat st
+        {
+        };
+        const size_t slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        {
+            const ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+            if (n <= 0)
+                return path;
+            const std::string target(buf, size_t(n));
+            path = target[0] == '/' ? target : dir + "/" + target;
+            continue;
+        }
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (name.empty() || name == "." || name == ".." || !realpath(dir.c_str(), buf))
+            return path;
+        return std::string(buf) + (std::string(buf) == "/" ? "" : "/") + name;
+    }
+    return path;
+}
+
+// Whether two outputs would write one file: the same path once resolved, or the same existing
+// file under two names.
+bool SameOutputFile(const std::string& a, const std::string& b)
+{
+    if (ResolvedOutputPath(a) == ResolvedOutputPath(b))
+        return true;
+    struct stat sa
+    {
+    }, sb{};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A usage error: one line, exit 2.
+int Usage(const std::string& message)
+{
+    std::fprintf(stderr, "ovelle-host: %s\n%s", message.c_str(), UsageText(false).c_str());
+    return kExitUsage;
 }
 
 std::string FourCC(uint32_t code)
@@ -139,6 +398,29 @@ std::string FieldJson(const AAX_RecordedField& f)
     return s + "}";
 }
 
+// Appends printf-formatted text.
+__attribute__((format(printf, 2, 3))) void Say(std::string* text, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char small[512];
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n >= 0 && size_t(n) < sizeof small)
+    {
+        text->append(small, size_t(n));
+    }
+    else if (n > 0)
+    {
+        std::string big(size_t(n) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), format, again);
+        text->append(big.data(), size_t(n));
+    }
+    va_end(again);
+}
+
 int Describe(const std::string& modulePath, bool json)
 {
     int code = kExitOk;
@@ -146,19 +428,21 @@ int Describe(const std::string& modulePath, bool json)
     if (!module)
         return code;
     const AAX_CRecordingCollection& c = *module->Collection();
+    // Either the text or the JSON, never both: each is meant to be read whole.
+    std::string text;
     uint64_t sdk = 0;
     module->Entry().getSDKVersion(&sdk);
 
-    std::printf("module      %s\n", module->Path().c_str());
-    std::printf("sdk version %" PRIu64 ".%" PRIu64 "\n", sdk >> 32, sdk & 0xffffffffu);
+    Say(&text, "module      %s\n", module->Path().c_str());
+    Say(&text, "sdk version %" PRIu64 ".%" PRIu64 "\n", sdk >> 32, sdk & 0xffffffffu);
     std::string bundles, makers;
     for (const auto& n : c.BundleNames())
         bundles += (bundles.empty() ? "" : ", ") + n;
     for (const auto& n : c.MakerNames())
         makers += (makers.empty() ? "" : ", ") + n;
-    std::printf("package     %s, version %s (%u)\n", bundles.c_str(),
-                VersionText(c.BundleVersion().value_or(0)).c_str(), c.BundleVersion().value_or(0));
-    std::printf("makers      %s\n", makers.c_str());
+    Say(&text, "package     %s, version %s (%u)\n", bundles.c_str(), VersionText(c.BundleVersion().value_or(0)).c_str(),
+        c.BundleVersion().value_or(0));
+    Say(&text, "makers      %s\n", makers.c_str());
 
     std::string effectsJson;
     for (const auto& [id, effect] : c.Effects())
@@ -171,10 +455,10 @@ int Describe(const std::string& modulePath, bool json)
                          (fid == AAX_kFactoryParameters ? " (parameters object)"
                           : fid == AAX_kFactoryGUI      ? " (editor)"
                                                         : "");
-        std::printf("effect      %s\n", id.c_str());
-        std::printf("  names     %s\n", names.c_str());
-        std::printf("  category  %u\n", effect->Category().value_or(0));
-        std::printf("  factories %s\n", factories.c_str());
+        Say(&text, "effect      %s\n", id.c_str());
+        Say(&text, "  names     %s\n", names.c_str());
+        Say(&text, "  category  %u\n", effect->Category().value_or(0));
+        Say(&text, "  factories %s\n", factories.c_str());
 
         std::string componentsJson;
         int number = 0;
@@ -183,20 +467,21 @@ int Describe(const std::string& modulePath, bool json)
             const AAX_CRecordingPropertyMap* map = comp->RenderProperties();
             auto prop = [&](AAX_CPropertyID pid) { return map ? map->Find(pid).value_or(0) : 0u; };
             const uint32_t in = prop(AAX_kPropertyInputStemFormat), out = prop(AAX_kPropertyOutputStemFormat);
-            std::printf("  component %d: %d-%d, stems in %s out %s, native type '%s', AudioSuite type '%s', "
-                        "maker '%s', product '%s'\n",
-                        number++, AAX_STEM_FORMAT_CHANNEL_COUNT(in), AAX_STEM_FORMAT_CHANNEL_COUNT(out),
-                        Hex(in).c_str(), Hex(out).c_str(), FourCC(prop(AAX_kPropertyNativeTypeCode)).c_str(),
-                        FourCC(prop(AAX_kPropertyAudioSuiteTypeCode)).c_str(),
-                        FourCC(prop(AAX_kPropertyMakerCode)).c_str(), FourCC(prop(AAX_kPropertyProductCode)).c_str());
+            Say(&text,
+                "  component %d: %d-%d, stems in %s out %s, native type '%s', AudioSuite type '%s', "
+                "maker '%s', product '%s'\n",
+                number++, AAX_STEM_FORMAT_CHANNEL_COUNT(in), AAX_STEM_FORMAT_CHANNEL_COUNT(out), Hex(in).c_str(),
+                Hex(out).c_str(), FourCC(prop(AAX_kPropertyNativeTypeCode)).c_str(),
+                FourCC(prop(AAX_kPropertyAudioSuiteTypeCode)).c_str(), FourCC(prop(AAX_kPropertyMakerCode)).c_str(),
+                FourCC(prop(AAX_kPropertyProductCode)).c_str());
             for (const AAX_RecordedField& f : comp->Fields())
-                std::printf("    field %s\n", FieldText(f).c_str());
+                Say(&text, "    field %s\n", FieldText(f).c_str());
             std::string props;
             if (map)
                 for (const auto& [pid, v] : map->Properties())
                     props += (props.empty() ? "" : " ") + std::to_string(pid) + "=" + Hex(v);
-            std::printf("    properties %s\n", props.c_str());
-            std::printf("    render callback %s\n", comp->RenderCallback() ? "set" : "missing");
+            Say(&text, "    properties %s\n", props.c_str());
+            Say(&text, "    render callback %s\n", comp->RenderCallback() ? "set" : "missing");
 
             if (!componentsJson.empty())
                 componentsJson += ",";
@@ -214,15 +499,17 @@ int Describe(const std::string& modulePath, bool json)
                        JsonList(effect->Factories(), [](const auto& f) { return std::to_string(f.first); }) +
                        ",\"components\":[" + componentsJson + "]}";
     }
-    if (json)
+    if (!json)
     {
-        const std::string all = "{\"module\":" + JsonText(module->Path()) + ",\"sdkVersion\":" + std::to_string(sdk) +
-                                ",\"bundleNames\":" + JsonList(c.BundleNames(), JsonText) +
-                                ",\"makerNames\":" + JsonList(c.MakerNames(), JsonText) +
-                                ",\"version\":" + std::to_string(c.BundleVersion().value_or(0)) + ",\"effects\":[" +
-                                effectsJson + "]}";
-        std::printf("%s\n", all.c_str());
+        std::fputs(text.c_str(), stdout);
+        return kExitOk;
     }
+    const std::string all = "{\"module\":" + JsonText(module->Path()) + ",\"sdkVersion\":" + std::to_string(sdk) +
+                            ",\"bundleNames\":" + JsonList(c.BundleNames(), JsonText) +
+                            ",\"makerNames\":" + JsonList(c.MakerNames(), JsonText) +
+                            ",\"version\":" + std::to_string(c.BundleVersion().value_or(0)) + ",\"effects\":[" +
+                            effectsJson + "]}";
+    std::printf("%s\n", all.c_str());
     return kExitOk;
 }
 
@@ -352,8 +639,8 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
 
     AAX_CTransport& transport = inst->Transport();
     transport.SetTempo(o.tempo);
-    transport.SetPlaying(o.play);
-    transport.SetQuarterNotePosition(o.play ? o.playFrom : 0.0);
+    transport.SetPlaying(false);
+    transport.SetQuarterNotePosition(0.0);
 
     AudioWriter writer;
     if (!writer.Open(o.output, outputFormat, channels, reader.SampleRate(), error))
@@ -370,6 +657,16 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
     {
         inPtrs.push_back(in[size_t(c)].data());
         outPtrs.push_back(out[size_t(c)].data());
+    }
+
+    if (o.play)
+    {
+        // A transport that stood still before play: one silent block, stopped, whose output is
+        // dropped, so that the first block of IN is the transport's start, where synced LFOs
+        // align to the song position.
+        inst->Render(inPtrs.data(), outPtrs.data(), block);
+        transport.SetPlaying(true);
+        transport.SetQuarterNotePosition(o.playFrom);
     }
 
     int64_t framesIn = 0, framesOut = 0, tailLeft = tailFrames;
@@ -447,110 +744,40 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
     return kExitOk;
 }
 
-int RunHostCommand(int argc, char** argv)
+namespace
+{
+
+int RunCommand(int argc, char** argv)
 {
     if (argc < 2)
         return Usage("no command");
     const std::string command = argv[1];
-    std::vector<std::string> positional;
-    RenderOptions o;
-    bool json = false;
-    std::string png;
+    if (command == "-h" || command == "--help" || command == "help")
+    {
+        std::printf("%s", UsageText(true).c_str());
+        return kExitOk;
+    }
+    const CommandSpec* spec = nullptr;
+    for (const CommandSpec& c : kCommands)
+        if (command == c.name)
+            spec = &c;
+    if (!spec)
+        return Usage("unknown command " + command);
 
+    std::vector<std::string> positional;
+    ParsedCommand parsed;
     for (int i = 2; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        auto value = [&](const char* what) -> const char*
+        const OptionSpec* option = nullptr;
+        for (const OptionSpec& o : kOptions)
+            if (arg == o.name && (o.commands & spec->bit))
+                option = &o;
+        if (option)
         {
-            if (i + 1 >= argc)
-                return nullptr;
-            (void)what;
-            return argv[++i];
-        };
-        if (arg == "--module")
-        {
-            const char* v = value("PATH");
-            if (!v)
-                return Usage("--module needs a path");
-            o.module = v;
-        }
-        else if (arg == "--json" && (command == "describe" || command == "presets"))
-        {
-            json = true;
-        }
-        else if (command == "render" && arg == "--block")
-        {
-            const char* v = value("N");
-            double n = 0;
-            if (!v || !ParseNumber(v, &n) || n < 1 || n > kMaxBlock || n != std::floor(n))
-                return Usage("--block needs a whole number of frames from 1 to " + std::to_string(kMaxBlock) +
-                             (v ? std::string(", not '") + v + "'" : std::string()));
-            o.block = int(n);
-        }
-        else if (command == "render" && arg == "--tempo")
-        {
-            const char* v = value("BPM");
-            if (!v || !ParseNumber(v, &o.tempo) || o.tempo <= 0.0 || o.tempo > 1000.0)
-                return Usage("--tempo needs beats per minute above 0 and up to 1000" +
-                             (v ? std::string(", not '") + v + "'" : std::string()));
-        }
-        else if (command == "render" && arg == "--play-from")
-        {
-            const char* v = value("QN");
-            if (!v || !ParseNumber(v, &o.playFrom) || o.playFrom < 0.0 || o.playFrom > 1.0e9)
-                return Usage("--play-from needs a song position of 0 or more quarter notes" +
-                             (v ? std::string(", not '") + v + "'" : std::string()));
-            o.play = true;
-        }
-        else if (command == "render" && arg == "--tail")
-        {
-            const char* v = value("SECONDS");
-            if (!v || !ParseNumber(v, &o.tailSeconds) || o.tailSeconds < 0.0 || o.tailSeconds > kMaxTailSeconds)
-                return Usage("--tail needs seconds from 0 to " + std::to_string(int(kMaxTailSeconds)) +
-                             (v ? std::string(", not '") + v + "'" : std::string()));
-        }
-        else if (command == "render" && arg == "--bypass")
-        {
-            o.bypass = true;
-        }
-        else if (command == "editor" && arg == "--png")
-        {
-            const char* v = value("OUT.png");
-            if (!v || !*v)
-                return Usage("--png needs a file name");
-            png = v;
-        }
-        else if (command == "editor" && arg == "--input")
-        {
-            const char* v = value("FILE");
-            if (!v || !*v)
-                return Usage("--input needs an audio file");
-            o.input = v;
-        }
-        else if ((command == "render" || command == "editor") && arg == "--set")
-        {
-            const char* v = value("KEY=VALUE");
-            if (!v)
-                return Usage("--set needs ID=NORM or NAME=TEXT");
-            const std::string s = v;
-            const size_t eq = s.find('=');
-            if (eq == std::string::npos || eq == 0)
-                return Usage("--set needs ID=NORM or NAME=TEXT, not '" + s + "'");
-            o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
-        }
-        else if ((command == "render" && (arg == "--preset" || arg == "--state-in" || arg == "--fxp-in" ||
-                                          arg == "--state-out" || arg == "--fxp-out")) ||
-                 (command == "editor" && (arg == "--preset" || arg == "--state-in" || arg == "--state-out")))
-        {
-            const char* v = value("VALUE");
-            if (!v || !*v)
-                return Usage(arg + (arg == "--preset" ? " needs a number or a name" : " needs a file"));
-            std::string& slot = arg == "--preset"      ? o.preset
-                                : arg == "--state-in"  ? o.stateIn
-                                : arg == "--fxp-in"    ? o.fxpIn
-                                : arg == "--state-out" ? o.stateOut
-                                                       : o.fxpOut;
-            slot = v;
+            const char* value = option->argument ? (i + 1 < argc ? argv[++i] : nullptr) : nullptr;
+            if (const std::string error = option->apply(parsed, value); !error.empty())
+                return Usage(error);
         }
         else if (arg.size() > 1 && arg[0] == '-' && arg != "-")
         {
@@ -561,22 +788,34 @@ int RunHostCommand(int argc, char** argv)
             positional.push_back(arg);
         }
     }
+    RenderOptions& o = parsed.options;
+    const bool json = parsed.json;
+    const std::string& png = parsed.png;
 
-    if (command == "describe" || command == "params" || command == "presets")
+    if (spec->bit & (kDescribe | kParams | kPresets))
     {
         if (!positional.empty())
             return Usage("unexpected argument " + positional.front());
-        if (command == "presets")
+        if (spec->bit == kPresets)
             return Presets(o.module, json);
-        return command == "describe" ? Describe(o.module, json) : Params(o.module);
+        return spec->bit == kDescribe ? Describe(o.module, json) : Params(o.module);
     }
-    if (command == "render")
+    if (spec->bit == kRender)
     {
         if (positional.size() != 2)
             return Usage("render needs IN and OUT");
         o.input = positional[0];
         o.output = positional[1];
         o.progress = isatty(2) != 0;
+        // Two outputs in one file: one of them would be lost without a word.
+        const std::pair<const char*, const std::string*> outputs[] = {
+            {"OUT", &o.output}, {"--state-out", &o.stateOut}, {"--fxp-out", &o.fxpOut}};
+        for (size_t i = 0; i < std::size(outputs); ++i)
+            for (size_t j = i + 1; j < std::size(outputs); ++j)
+                if (!outputs[i].second->empty() && !outputs[j].second->empty() &&
+                    SameOutputFile(*outputs[i].second, *outputs[j].second))
+                    return Usage(std::string(outputs[i].first) + " and " + outputs[j].first + " name the same file (" +
+                                 *outputs[j].second + "); give each output its own file");
         // A reader that goes away is an error to report, not a reason to die silently.
         signal(SIGPIPE, SIG_IGN);
         std::string error;
@@ -591,7 +830,7 @@ int RunHostCommand(int argc, char** argv)
                          o.input.c_str(), summary.framesMissing, summary.framesIn);
         return kExitOk;
     }
-    if (command == "editor")
+    if (spec->bit == kEditor)
     {
         if (!positional.empty())
             return Usage("unexpected argument " + positional.front());
@@ -603,18 +842,25 @@ int RunHostCommand(int argc, char** argv)
             return code == kExitUsage ? Usage(error) : Fail(error, code);
         return kExitOk;
     }
-    if (command == "demo")
+    if (positional.size() != 1)
+        return Usage("demo needs DIR");
+    return RunDemo(positional[0], o.module);
+}
+
+} // namespace
+
+int RunHostCommand(int argc, char** argv)
+{
+    try
     {
-        if (positional.size() != 1)
-            return Usage("demo needs DIR");
-        return RunDemo(positional[0], o.module);
+        return RunCommand(argc, argv);
     }
-    if (command == "-h" || command == "--help" || command == "help")
+    catch (const std::bad_alloc&)
     {
-        std::printf("%s", kUsage);
-        return kExitOk;
+        // The outputs went with the stack: nothing half-written is left.
+        std::fputs("ovelle-host: not enough memory to finish; nothing was written\n", stderr);
+        return kExitFailure;
     }
-    return Usage("unknown command " + command);
 }
 
 } // namespace ovelle

@@ -19,13 +19,15 @@ struct RenderOptions
     std::string module; // empty: next to the executable
     int block = 512;
     double tempo = 120.0;
+    // --play-from: one stopped block of silence first, then IN plays from playFrom quarter
+    // notes. Otherwise the transport stays stopped.
     bool play = false;
-    double playFrom = 0.0; // quarter notes, when play
-    std::string preset;    // --preset N|NAME
-    std::string stateIn;   // --state-in FILE
-    std::string fxpIn;     // --fxp-in FILE
-    std::string stateOut;  // --state-out FILE
-    std::string fxpOut;    // --fxp-out FILE
+    double playFrom = 0.0;
+    std::string preset;   // --preset N|NAME
+    std::string stateIn;  // --state-in FILE
+    std::string fxpIn;    // --fxp-in FILE
+    std::string stateOut; // --state-out FILE
+    std::string fxpOut;   // --fxp-out FILE
     // --set KEY=VALUE in the order given: an identifier and a normalised value, or a name and a
     // value text.
     std::vector<std::pair<std::string, std::string>> sets;

@@ -1,5 +1,6 @@
 #include "host/HostState.h"
 
+#include "host/HostCommand.h"
 #include "host/OutputFile.h"
 
 #include "platform/aax/AAX_DisplayDelegates.h"
@@ -7,8 +8,11 @@
 #include "platform/aax/AAX_IStandInPresets.h"
 #include "platform/aax/AAX_StateChunk.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,36 +52,159 @@ bool ParseSlot(const std::string& text, long* slot)
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)
+// What a file that is not a state looks like, from its first bytes; empty when nothing is
+// recognised.
+std::string LooksLike(const std::vector<uint8_t>& data)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    auto at = [&](size_t offset, const char* magic)
     {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
+        const size_t n = std::strlen(magic);
+        return data.size() >= offset + n && std::memcmp(data.data() + offset, magic, n) == 0;
+    };
+    if (at(0, "CcnK"))
+        return "it is a program file; program files are read with --fxp-in";
+    if ((at(0, "RIFF") || at(0, "RIFX") || at(0, "RF64") || at(0, "BW64")) && at(8, "WAVE"))
+        return "it is an audio file (WAV)";
+    if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC")))
+        return "it is an audio file (AIFF)";
+    if (at(0, "riff") && data.size() >= 16)
+        return "it is an audio file (Wave64)";
+    if (at(0, "fLaC"))
+        return "it is an audio file (FLAC)";
+    if (at(0, "OggS"))
+        return "it is an audio file (Ogg)";
+    if (at(0, "caff"))
+        return "it is an audio file (CAF)";
+    if (at(0, ".snd"))
+        return "it is an audio file (AU)";
+    if (at(0, "ID3"))
+        return "it is an audio file (MP3)";
+    if (at(0, "\x89PNG"))
+        return "it is a PNG picture";
+    bool text = !data.empty();
+    for (const uint8_t c : data)
+        text = text && (c >= 0x20 || c == '\n' || c == '\r' || c == '\t');
+    if (text)
+        return "it is text";
+    return {};
+}
+
+// A state file as --state-out writes it: a regular file of a little-endian 32-bit count and as
+// many 8-byte values. Whatever else it is, the reason says what it looks like.
+bool ReadStateFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)
+{
+    const std::string cannot = "cannot read " + path + ": ";
+    struct stat st
+    {
+    };
+    if (stat(path.c_str(), &st) != 0)
+    {
+        *error = cannot + std::strerror(errno);
+        return false;
+    }
+    // Refused before opening: a FIFO or device could keep the command waiting for ever.
+    if (S_ISDIR(st.st_mode))
+    {
+        *error = cannot + "it is a folder";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode))
+    {
+        *error = cannot + "it is not a regular file (" +
+                 (S_ISFIFO(st.st_mode)   ? "a FIFO"
+                  : S_ISCHR(st.st_mode)  ? "a character device"
+                  : S_ISBLK(st.st_mode)  ? "a block device"
+                  : S_ISSOCK(st.st_mode) ? "a socket"
+                                         : "not a file") +
+                 ")";
+        return false;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+    {
+        *error = cannot + std::strerror(errno);
         return false;
     }
     std::vector<uint8_t> data;
-    uint8_t buf[4096];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    bool failed = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+    if (failed)
+        *error = cannot + "it is not a regular file";
+    const bool tooLarge = !failed && uint64_t(st.st_size) > kMaxStateFileSize;
+    // Enough of a large file to say what it is.
+    const size_t wanted = tooLarge ? 64 : size_t(st.st_size);
+    if (!failed)
     {
-        data.insert(data.end(), buf, buf + n);
-        if (data.size() > kMaxStateFileSize)
+        data.resize(wanted);
+        size_t done = 0;
+        while (done < wanted)
         {
-            std::fclose(f);
-            *error = path + " is too large to be a state of this plug-in";
-            return false;
+            const ssize_t n = read(fd, data.data() + done, wanted - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                failed = true;
+                *error = cannot + (n < 0 ? std::strerror(errno) : "it shrank while it was read");
+                break;
+            }
+            done += size_t(n);
         }
     }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
+    close(fd);
     if (failed)
-    {
-        *error = "cannot read " + path;
         return false;
+
+    const int32_t count =
+        data.size() < 4
+            ? 0
+            : int32_t(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24);
+    if (!tooLarge && data.size() >= 4 && int64_t(data.size()) == 4 + 8 * int64_t(count))
+    {
+        *bytes = std::move(data);
+        return true;
     }
-    *bytes = std::move(data);
-    return true;
+    const std::string notState = path + " is not a state of this plug-in: ";
+    if (const std::string what = LooksLike(data); !what.empty())
+        *error = notState + what;
+    else if (tooLarge)
+        *error = notState + "it is " + std::to_string(st.st_size) + " bytes long";
+    else if (data.size() < 4)
+        *error =
+            notState + (data.empty() ? "it is empty" : "it is only " + std::to_string(data.size()) + " bytes long");
+    else
+        *error = notState + "its " + std::to_string(data.size()) + " bytes do not agree with its count of " +
+                 std::to_string(count) + " (a state is 4 + 8 x count bytes)";
+    return false;
+}
+
+// What a parameter takes, as a refusal says it: a stepped one its texts, a continuous one its
+// range with the unit.
+std::string AcceptedValues(const AAX_IParameter& p)
+{
+    const uint32_t steps = p.GetNumberOfSteps();
+    if (p.GetType() == AAX_EParameterType::Discrete && steps >= 2 && steps <= 100)
+    {
+        std::vector<std::string> texts;
+        for (uint32_t k = 0; k < steps; ++k)
+        {
+            std::string text;
+            if (p.GetValueStringFromNormalized(double(k) / double(steps - 1), &text) &&
+                std::find(texts.begin(), texts.end(), text) == texts.end())
+                texts.push_back(text);
+        }
+        std::string list;
+        for (const std::string& t : texts)
+            list += (list.empty() ? "'" : ", '") + t + "'";
+        return "its values are " + list;
+    }
+    auto number = [](double v)
+    {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.10g", v);
+        return std::string(buf);
+    };
+    return "it takes " + number(p.MinimumAsDouble()) + " to " + number(p.MaximumAsDouble()) +
+           (p.Unit().empty() ? "" : " " + p.Unit());
 }
 
 AAX_CTypeID ChunkId(const AAX_CEffectParameters& params, std::string* error)
@@ -122,7 +249,7 @@ int RecallPreset(AAX_CEffectParameters& params, const std::string& which, std::s
 {
     AAX_IStandInPresets* presets = Presets(params, error);
     if (!presets)
-        return 1;
+        return kExitFailure;
     long slot = -1;
     if (ParseSlot(which, &slot))
     {
@@ -130,7 +257,7 @@ int RecallPreset(AAX_CEffectParameters& params, const std::string& which, std::s
             return Fail(error,
                         "--preset " + which + ": no preset has that number (0 to " +
                             std::to_string(presets->PresetCount() - 1) + ", see ovelle-host presets)",
-                        2);
+                        kExitUsage);
     }
     else
     {
@@ -138,21 +265,21 @@ int RecallPreset(AAX_CEffectParameters& params, const std::string& which, std::s
             if (presets->PresetNameAt(i) == which)
                 slot = i;
         if (slot < 0)
-            return Fail(error, "--preset " + which + ": no preset has that name (see ovelle-host presets)", 2);
+            return Fail(error, "--preset " + which + ": no preset has that name (see ovelle-host presets)", kExitUsage);
     }
     if (!presets->RecallPreset(int32_t(slot)))
-        return Fail(error, "--preset " + which + ": the instance refused it", 1);
-    return 0;
+        return Fail(error, "--preset " + which + ": the instance refused it", kExitFailure);
+    return kExitOk;
 }
 
 int ApplyStateFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
 {
     std::vector<uint8_t> data;
-    if (!ReadWholeFile(path, &data, error))
-        return 1;
+    if (!ReadStateFile(path, &data, error))
+        return kExitFailure;
     const AAX_CTypeID id = ChunkId(params, error);
     if (!id)
-        return 1;
+        return kExitFailure;
     std::vector<uint8_t> record(AAX_kChunkDataOffset + data.size(), 0);
     AAX_SetChunkDataSize(record.data(), int32_t(data.size()));
     AAX_SetChunkId(record.data(), id);
@@ -160,8 +287,8 @@ int ApplyStateFile(AAX_CEffectParameters& params, const std::string& path, std::
         std::memcpy(AAX_ChunkData(record.data()), data.data(), data.size());
     const AAX_Result r = params.ApplyStateChunk(id, record.data(), uint32_t(record.size()));
     if (r != AAX_SUCCESS)
-        return Fail(error, path + ": the instance refused the state (code " + std::to_string(r) + ")", 1);
-    return 0;
+        return Fail(error, path + ": the instance refused the state (code " + std::to_string(r) + ")", kExitFailure);
+    return kExitOk;
 }
 
 int LoadProgramFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
@@ -190,10 +317,10 @@ int ResolveSetting(const AAX_CEffectParameters& params, const std::string& key, 
         char* end = nullptr;
         const double n = std::strtod(value.c_str(), &end);
         if (value.empty() || errno != 0 || *end != '\0' || !(n >= 0.0 && n <= 1.0))
-            return Fail(error, "--set " + key + ": '" + value + "' is not a number from 0 to 1", 2);
+            return Fail(error, "--set " + key + ": '" + value + "' is not a number from 0 to 1", kExitUsage);
         *id = p->Identifier();
         *normalized = n;
-        return 0;
+        return kExitOk;
     }
     // By name: exactly, or without the blanks some names end in.
     const AAX_IParameter* found = nullptr;
@@ -201,19 +328,22 @@ int ResolveSetting(const AAX_CEffectParameters& params, const std::string& key, 
     for (int32_t i = 0; i < params.GetNumberOfParameters() && !found; ++i)
     {
         const AAX_IParameter* p = params.GetParameter(i);
-        if (p && !p->Identifier().empty() && (p->Name() == key || AAX_TrimBlanks(p->Name()) == wanted))
+        if (p && (p->Name() == key || AAX_TrimBlanks(p->Name()) == wanted))
             found = p;
     }
     if (!found)
         return Fail(error,
                     "--set " + key + ": no parameter has the identifier or name '" + key + "' (see ovelle-host params)",
-                    2);
+                    kExitUsage);
     double n = 0.0;
     if (!found->GetNormalizedValueFromString(value, &n))
-        return Fail(error, "--set " + key + ": '" + value + "' is not a value of " + AAX_TrimBlanks(found->Name()), 2);
+        return Fail(error,
+                    "--set " + key + ": '" + value + "' is not a value of " + AAX_TrimBlanks(found->Name()) + "; " +
+                        AcceptedValues(*found),
+                    kExitUsage);
     *id = found->Identifier();
     *normalized = n;
-    return 0;
+    return kExitOk;
 }
 
 int StateFileBytes(AAX_CEffectParameters& params, const std::string& path, std::vector<uint8_t>* bytes,
@@ -221,29 +351,29 @@ int StateFileBytes(AAX_CEffectParameters& params, const std::string& path, std::
 {
     const AAX_CTypeID id = ChunkId(params, error);
     if (!id)
-        return 1;
+        return kExitFailure;
     uint32_t size = 0;
     if (params.StateChunkSize(id, &size) != AAX_SUCCESS || size > kMaxStateFileSize)
-        return Fail(error, "cannot write " + path + ": the instance gave no state", 1);
+        return Fail(error, "cannot write " + path + ": the instance gave no state", kExitFailure);
     std::vector<uint8_t> record(AAX_kChunkDataOffset + size, 0);
     AAX_SetChunkId(record.data(), id);
     if (params.CopyStateChunk(id, record.data(), uint32_t(record.size())) != AAX_SUCCESS)
-        return Fail(error, "cannot write " + path + ": the instance gave no state", 1);
+        return Fail(error, "cannot write " + path + ": the instance gave no state", kExitFailure);
     const int32_t held = AAX_ChunkDataSize(record.data());
     if (held < 0 || uint32_t(held) > size)
-        return Fail(error, "cannot write " + path + ": the instance gave no state", 1);
+        return Fail(error, "cannot write " + path + ": the instance gave no state", kExitFailure);
     bytes->assign(AAX_ChunkData(record.data()), AAX_ChunkData(record.data()) + held);
-    return 0;
+    return kExitOk;
 }
 
 int WriteStateFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
 {
     std::vector<uint8_t> data;
-    if (const int code = StateFileBytes(params, path, &data, error); code != 0)
+    if (const int code = StateFileBytes(params, path, &data, error); code != kExitOk)
         return code;
     // Put in place as the rendered audio is: a replaced file only once complete, a device or FIFO
     // written, a symlink followed, a read-only file refused.
-    return WriteOutputFile(path, data, error) ? 0 : 1;
+    return WriteOutputFile(path, data, error) ? kExitOk : kExitFailure;
 }
 
 int SaveProgramFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
@@ -260,7 +390,7 @@ int PrintPresets(AAX_CEffectParameters& params, bool json, std::string* error)
 {
     AAX_IStandInPresets* presets = Presets(params, error);
     if (!presets)
-        return 1;
+        return kExitFailure;
     const int32_t current = presets->CurrentPreset();
     if (json)
     {
@@ -270,12 +400,12 @@ int PrintPresets(AAX_CEffectParameters& params, bool json, std::string* error)
                    ",\"name\":" + JsonText(presets->PresetNameAt(i)) +
                    ",\"current\":" + (i == current ? "true" : "false") + "}";
         std::printf("%s]\n", out.c_str());
-        return 0;
+        return kExitOk;
     }
     std::printf("%4s  %-32s %s\n", "slot", "name", "current");
     for (int32_t i = 0; i < presets->PresetCount(); ++i)
         std::printf("%4d  %-32s %s\n", i, presets->PresetNameAt(i).c_str(), i == current ? "*" : "");
-    return 0;
+    return kExitOk;
 }
 
 } // namespace ovelle

@@ -1,6 +1,7 @@
 #include "host/ModuleHost.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -87,8 +88,54 @@ std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error
     return m;
 }
 
+namespace
+{
+
+// Standard output belongs to the command: whatever the module prints while it starts and
+// registers goes to standard error (or nowhere, when that is closed).
+class StdoutToStderr
+{
+public:
+    StdoutToStderr()
+    {
+        std::fflush(stdout);
+        mSaved = fcntl(1, F_DUPFD_CLOEXEC, 3);
+        if (dup2(2, 1) < 0)
+        {
+            const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (null >= 0)
+            {
+                dup2(null, 1);
+                close(null);
+            }
+        }
+    }
+    ~StdoutToStderr()
+    {
+        std::fflush(stdout);
+        if (mSaved >= 0)
+        {
+            dup2(mSaved, 1);
+            close(mSaved);
+        }
+        else
+        {
+            close(1);
+        }
+        std::clearerr(stdout);
+    }
+    StdoutToStderr(const StdoutToStderr&) = delete;
+    StdoutToStderr& operator=(const StdoutToStderr&) = delete;
+
+private:
+    int mSaved = -1;
+};
+
+} // namespace
+
 std::unique_ptr<Module> Module::LoadRegistered(const std::string& path, std::string* error)
 {
+    const StdoutToStderr quiet;
     auto module = Load(path.empty() ? DefaultModulePath() : path, error);
     if (!module)
         return nullptr;

@@ -48,7 +48,8 @@ public:
     // Null with a one-line reason when the file cannot be loaded or lacks an entry point.
     static std::unique_ptr<Module> Load(const std::string& path, std::string* error);
     // Load and Register, as every command starts: null with a one-line reason when either fails
-    // or no effect was registered. An empty path means DefaultModulePath().
+    // or no effect was registered. An empty path means DefaultModulePath(). What the module
+    // prints meanwhile goes to standard error, so that standard output stays the caller's.
     static std::unique_ptr<Module> LoadRegistered(const std::string& path, std::string* error);
     // Shuts the module down; unloads it only when it says it can go.
     ~Module();

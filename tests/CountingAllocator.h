@@ -29,7 +29,7 @@ namespace
     const long number = gAllocations.fetch_add(1, std::memory_order_relaxed) + 1;
     if (number == gFailAllocationAt.load(std::memory_order_relaxed) ||
         size >= gFailAllocationsFrom.load(std::memory_order_relaxed) ||
-        size == gFailAllocationsOf.load(std::memory_order_relaxed))
+        (size != 0 && size == gFailAllocationsOf.load(std::memory_order_relaxed)))
         return nullptr;
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p)

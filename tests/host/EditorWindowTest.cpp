@@ -527,7 +527,8 @@ TEST(EditorWindowCommand, PlaysTheInputSavesAndLoadsAProgramAndWritesTheStateWhe
 
     x.AskToClose(top);
     EXPECT_EQ(host.Wait(), 0) << host.Err();
-    EXPECT_EQ(host.Err(), "");
+    // Nothing but the module's registration lines, which the command keeps off standard output.
+    EXPECT_EQ(host.Err(), "***** inputs 1 *****\n***** inputs 2 *****\n");
     EXPECT_EQ(x.TopLevel(kTitle), 0u);
 
     // The state on exit is the program's: what render makes of the program file.

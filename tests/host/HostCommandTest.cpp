@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace
@@ -10,20 +12,51 @@ namespace
 
 using namespace hosttest;
 
-TEST(HostCommand, DescribeEndsWithOneJsonLine)
+// Whether python's own parser takes the text as one JSON document.
+bool ParsesAsJson(const TempDir& dir, const std::string& text)
 {
-    const CommandResult r = RunHost({"describe", "--json"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
-    EXPECT_EQ(last.front(), '{');
-    EXPECT_EQ(last.substr(last.size() - 2), "}\n");
+    const std::string file = dir / "parse.json";
+    std::ofstream(file, std::ios::binary) << text;
+    return std::system(("python3 -m json.tool " + Quote(file) + " >/dev/null").c_str()) == 0;
+}
+
+// Standard output carries what the command prints and nothing else: the module's registration
+// lines go to standard error.
+TEST(HostCommand, StandardOutputIsTheCommandsOwn)
+{
+    TempDir dir;
+    const CommandResult describe = RunHost({"describe", "--json"});
+    ASSERT_EQ(describe.code, 0) << describe.err;
+    EXPECT_TRUE(ParsesAsJson(dir, describe.out)) << describe.out;
     for (const char* needle :
          {"\"id\":\"com.Brisko.aax.BriskoOvellePlus\"", "\"makerNames\":[\"Brisko\",\"Brisko\"]", "\"version\":66051",
           "\"category\":16", "\"factories\":[0,1]", "[51,1]", "[51,65538]", "\"name\":\"Transport\""})
-        EXPECT_NE(last.find(needle), std::string::npos) << needle;
-    EXPECT_NE(r.out.find("component 1: 2-2"), std::string::npos);
-    // The module's own lines come first.
-    EXPECT_EQ(r.out.rfind("***** inputs 1 *****\n***** inputs 2 *****\n", 0), 0u);
+        EXPECT_NE(describe.out.find(needle), std::string::npos) << needle;
+    EXPECT_NE(describe.err.find("***** inputs 1 *****\n***** inputs 2 *****\n"), std::string::npos) << describe.err;
+
+    const CommandResult presets = RunHost({"presets", "--json"});
+    ASSERT_EQ(presets.code, 0) << presets.err;
+    EXPECT_TRUE(ParsesAsJson(dir, presets.out)) << presets.out;
+
+    const CommandResult text = RunHost({"describe"});
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(text.out.rfind("module      ", 0), 0u) << text.out;
+    EXPECT_NE(text.out.find("component 1: 2-2"), std::string::npos);
+    const CommandResult params = RunHost({"params"});
+    ASSERT_EQ(params.code, 0) << params.err;
+    EXPECT_EQ(params.out.rfind("identifier ", 0), 0u) << params.out;
+
+    // OUT on a pipe is the same file as OUT on disk.
+    WriteAudio(dir / "in.wav", TestSignal(2, 44100, 0.5, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    ASSERT_EQ(RunHost({"render", dir / "in.wav", dir / "file.wav"}).code, 0);
+    const std::string piped = "{ env -u DISPLAY " + Quote(OVELLE_HOST_COMMAND) + " render " + Quote(dir / "in.wav") +
+                              " /dev/stdout 2>/dev/null; echo $? >" + Quote(dir / "code") + "; } | cat >" +
+                              Quote(dir / "piped.wav");
+    ASSERT_EQ(std::system(piped.c_str()), 0);
+    EXPECT_EQ(Slurp(dir / "code"), "0\n");
+    const std::string file = Slurp(dir / "file.wav");
+    EXPECT_GT(file.size(), 44100u);
+    EXPECT_TRUE(Slurp(dir / "piped.wav") == file) << "the piped WAV differs";
 }
 
 TEST(HostCommand, ParamsListsTheBypassAndTheThirtyFive)
@@ -66,6 +99,40 @@ TEST(HostCommand, ErrorsNameTheCulpritAndLeaveNoOutput)
         {"module not a module", {"describe", "--module", "DIR/text.wav"}, 1, "cannot load module DIR/text.wav"},
     };
     ExpectErrors(dir, cases, {"in.wav", "text.wav", "three.wav"});
+}
+
+// Two outputs that would write one file are a usage error before anything is rendered or
+// written: the same path, a path through a symlink or "..", a link not yet pointing anywhere, or
+// a second name of an existing file.
+TEST(HostCommand, TwoOutputsInOneFileAreAUsageError)
+{
+    TempDir dir;
+    WriteAudio(dir / "in.wav", TestSignal(2, 48000, 0.2, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::ofstream(dir / "old.state") << "kept";
+    ASSERT_EQ(symlink("old.state", (dir / "link.state").c_str()), 0);
+    ASSERT_EQ(symlink("new.fxp", (dir / "dangling.fxp").c_str()), 0);
+    ASSERT_EQ(link((dir / "old.state").c_str(), (dir / "hard.state").c_str()), 0);
+    std::filesystem::create_directory(dir / "sub");
+    const std::vector<std::string> render = {"render", "DIR/in.wav"};
+    auto with = [&](std::vector<std::string> rest)
+    {
+        std::vector<std::string> args = render;
+        args.insert(args.end(), rest.begin(), rest.end());
+        return args;
+    };
+    const ErrorCase cases[] = {
+        {"OUT and --state-out", with({"DIR/x", "--state-out", "DIR/x"}), 2, "OUT and --state-out name the same file"},
+        {"--state-out and --fxp-out", with({"DIR/out.wav", "--state-out", "DIR/x", "--fxp-out", "DIR/x"}), 2,
+         "--state-out and --fxp-out name the same file (DIR/x)"},
+        {"through ..", with({"DIR/out.wav", "--fxp-out", "DIR/sub/../out.wav"}), 2, "OUT and --fxp-out"},
+        {"through a symlink", with({"DIR/out.wav", "--state-out", "DIR/link.state", "--fxp-out", "DIR/old.state"}), 2,
+         "--state-out and --fxp-out"},
+        {"a link to a new file", with({"DIR/new.fxp", "--fxp-out", "DIR/dangling.fxp"}), 2, "OUT and --fxp-out"},
+        {"a second name", with({"DIR/out.wav", "--state-out", "DIR/hard.state", "--fxp-out", "DIR/old.state"}), 2,
+         "--state-out and --fxp-out"},
+    };
+    ExpectErrors(dir, cases, {"in.wav", "old.state", "link.state", "dangling.fxp", "hard.state", "sub"});
+    EXPECT_EQ(Slurp(dir / "old.state"), "kept");
 }
 
 TEST(HostCommand, DemoWritesBothFilesAndSaysWhereTheEchoesLand)

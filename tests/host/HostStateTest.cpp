@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -129,11 +133,19 @@ TEST_F(HostState, BadArgumentsAndFilesNameTheCulprit)
         {{"--preset", "22"}, 2, "--preset 22"},
         {{"--preset", "Nobody's Sound"}, 2, "--preset Nobody's Sound"},
         {{"--set", "Nobody=1"}, 2, "'Nobody'"},
-        {{"--set", "Dry/Wet=140"}, 2, "'140' is not a value of Dry/Wet"},
+        // A refusal says what would be accepted: the texts of a stepped parameter, the range of
+        // a continuous one with its unit.
+        {{"--set", "Dry/Wet=140"}, 2, "'140' is not a value of Dry/Wet; it takes 0 to 100 %"},
+        {{"--set", "Input Level=-40 dB"}, 2, "'-40 dB' is not a value of Input Level; it takes -30 to 6 dB"},
+        {{"--set", "Left Sync=1/8"},
+         2,
+         "'1/8' is not a value of Left Sync; its values are '- -', '- 1 -', '- 2 -', '- 3 -', '- 4 -', '- 5 -', "
+         "'- 6 -', '- 8 -', '- 12 -', '- 16 -'"},
         {{"--set", "Left Sync=- 7 -"}, 2, "'- 7 -'"},
-        {{"--set", "Link Time=yes"}, 2, "'yes'"},
+        {{"--set", "Link Time=yes"}, 2, "'yes' is not a value of Link Time; its values are 'off', 'on'"},
+        {{"--set", "Master Bypass=yes"}, 2, "its values are 'bypass', 'on'"},
         {{"--state-in", dir / "none.state"}, 1, "cannot read " + dir / "none.state"},
-        {{"--state-in", dir / "ten.state"}, 1, dir / "ten.state" + ": the instance refused"},
+        {{"--state-in", dir / "ten.state"}, 1, dir / "ten.state" + " is not a state of this plug-in"},
         {{"--fxp-in", dir / "text.fxp"}, 1, dir / "text.fxp" + ": not a program file"},
         {{"--fxp-in", dir / "none.fxp"}, 1, "cannot read " + dir / "none.fxp"},
         {{"--state-out", dir / "no/s.state"}, 1, "cannot write " + dir / "no/s.state"},
@@ -145,11 +157,76 @@ TEST_F(HostState, BadArgumentsAndFilesNameTheCulprit)
         SCOPED_TRACE(c.args.front() + " " + (c.args.size() > 1 ? c.args[1] : ""));
         const CommandResult r = Render("out.wav", c.args);
         EXPECT_EQ(r.code, c.code);
-        const std::string first = r.err.substr(0, r.err.find('\n'));
+        const std::string first = FirstErrorLine(r.err);
         EXPECT_NE(first.find(c.message), std::string::npos) << r.err;
         auto files = dir.Files();
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, (std::vector<std::string>{"in.wav", "ten.state", "text.fxp"}));
+    }
+}
+
+// --state-in reads what --state-out writes. Anything else is refused at once, before any
+// output, with what the file looks like; the chunk calls keep their own rules for the values.
+TEST_F(HostState, StateInRefusesWhatIsNotAState)
+{
+    ASSERT_EQ(Render("a.wav", {"--state-out", dir / "good.state", "--fxp-out", dir / "prog.fxp"}).code, 0);
+    std::filesystem::remove(dir / "a.wav");
+    const std::vector<uint8_t> good = Bytes(dir / "good.state");
+    ASSERT_EQ(good.size(), 284u);
+    auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes)
+    { std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size()); };
+    std::vector<uint8_t> longer = good, shorter = good, notNumber = good;
+    longer.push_back(0);
+    shorter.resize(good.size() - 8);
+    const double nan = std::nan("");
+    std::memcpy(notNumber.data() + 4 + 8 * 33, &nan, 8);
+    write("longer.state", longer);
+    write("shorter.state", shorter);
+    write("nan.state", notNumber);
+    write("empty.state", {});
+    write("three.state", {0x23, 0, 0});
+    write("negative.state", {0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0});
+    std::ofstream(dir / "text.state") << "Left Time=500\n";
+    WriteAudio(dir / "in.aiff", TestSignal(2, 44100, 0.1, SF_FORMAT_AIFF | SF_FORMAT_PCM_16));
+    WriteAudio(dir / "in.flac", TestSignal(2, 44100, 0.1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    std::filesystem::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+    auto render = [](const char* state) {
+        return std::vector<std::string>{"render", "DIR/in.wav", "DIR/out.wav", "--state-in", state};
+    };
+    const std::vector<ErrorCase> cases = {
+        {"program file", render("DIR/prog.fxp"), 1,
+         "DIR/prog.fxp is not a state of this plug-in: it is a program file; program files are read with --fxp-in"},
+        {"WAV", render("DIR/in.wav"), 1, "DIR/in.wav is not a state of this plug-in: it is an audio file (WAV)"},
+        {"AIFF", render("DIR/in.aiff"), 1, "it is an audio file (AIFF)"},
+        {"FLAC", render("DIR/in.flac"), 1, "it is an audio file (FLAC)"},
+        {"text", render("DIR/text.state"), 1, "it is text"},
+        {"empty", render("DIR/empty.state"), 1, "it is empty"},
+        {"three bytes", render("DIR/three.state"), 1, "it is only 3 bytes long"},
+        {"a byte more", render("DIR/longer.state"), 1, "its 285 bytes do not agree with its count of 35"},
+        {"a value less", render("DIR/shorter.state"), 1, "its 276 bytes do not agree with its count of 35"},
+        {"negative count", render("DIR/negative.state"), 1, "its 12 bytes do not agree with its count of -1"},
+        {"not a number", render("DIR/nan.state"), 1, "DIR/nan.state: the instance refused the state"},
+        {"folder", render("DIR/folder"), 1, "cannot read DIR/folder: it is a folder"},
+        {"FIFO", render("DIR/fifo"), 1, "cannot read DIR/fifo: it is not a regular file (a FIFO)"},
+        {"device", render("/dev/null"), 1, "cannot read /dev/null: it is not a regular file (a character device)"},
+        {"missing", render("DIR/none.state"), 1, "cannot read DIR/none.state: No such file or directory"},
+        {"editor",
+         {"editor", "--png", "DIR/out.png", "--state-in", "DIR/in.wav"},
+         1,
+         "DIR/in.wav is not a state of this plug-in: it is an audio file (WAV)"},
+    };
+    std::vector<std::string> files = dir.Files();
+    ExpectErrors(dir, cases, files);
+
+    // Without the right to read it (root reads anything).
+    if (geteuid() != 0)
+    {
+        ASSERT_EQ(chmod((dir / "good.state").c_str(), 0), 0);
+        const ErrorCase locked[] = {
+            {"no permission", render("DIR/good.state"), 1, "cannot read DIR/good.state: Permission denied"}};
+        ExpectErrors(dir, locked, files);
     }
 }
 

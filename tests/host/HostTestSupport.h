@@ -131,6 +131,16 @@ inline CommandResult RunHost(const std::vector<std::string>& args)
     return r;
 }
 
+// The first line of standard error after the module's registration lines ("***** inputs 1
+// *****"), which the command sends there to keep standard output its own.
+inline std::string FirstErrorLine(const std::string& err)
+{
+    size_t start = 0;
+    while (err.compare(start, 13, "***** inputs ") == 0 && err.find('\n', start) != std::string::npos)
+        start = err.find('\n', start) + 1;
+    return err.substr(start, err.find('\n', start) - start);
+}
+
 // A command line that must fail; "DIR/" in its arguments and message stands for the test folder.
 struct ErrorCase
 {
@@ -141,7 +151,8 @@ struct ErrorCase
 };
 
 // Runs every case: each exits with its code, says its message on its first line of standard
-// error, which starts "ovelle-host: ", and leaves the folder holding just `files`.
+// error after the module's own, which starts "ovelle-host: ", and leaves the folder holding
+// just `files`.
 inline void ExpectErrors(const TempDir& dir, std::span<const ErrorCase> cases, std::vector<std::string> files)
 {
     auto expand = [&](std::string s)
@@ -159,7 +170,7 @@ inline void ExpectErrors(const TempDir& dir, std::span<const ErrorCase> cases, s
             args.push_back(expand(a));
         const CommandResult r = RunHost(args);
         EXPECT_EQ(r.code, c.code);
-        const std::string first = r.err.substr(0, r.err.find('\n'));
+        const std::string first = FirstErrorLine(r.err);
         EXPECT_EQ(first.rfind("ovelle-host: ", 0), 0u) << r.err;
         EXPECT_NE(first.find(expand(c.message)), std::string::npos) << r.err;
         auto left = dir.Files();
@@ -180,7 +191,8 @@ struct RenderSettings
 };
 
 // The same audio through an instance created in this process from the plug-in library, driven
-// the way the command drives the module: equal blocks, the last one padded, the tail silent.
+// the way the command drives the module: equal blocks, the last one padded, the tail silent,
+// and when playing, one stopped block of silence first.
 inline std::vector<float> RenderInProcess(const Audio& in, const RenderSettings& s)
 {
     AAX_CRecordingCollection collection;
@@ -204,8 +216,6 @@ inline std::vector<float> RenderInProcess(const Audio& in, const RenderSettings&
         EXPECT_EQ(inst->SetBypass(true), AAX_SUCCESS);
     }
     inst->Transport().SetTempo(s.tempo);
-    inst->Transport().SetPlaying(s.play);
-    inst->Transport().SetQuarterNotePosition(s.play ? s.playFrom : 0.0);
 
     const size_t ch = size_t(in.channels), block = size_t(s.block);
     const size_t total = in.Frames() + size_t(std::llround(s.tailSeconds * in.rate));
@@ -217,6 +227,13 @@ inline std::vector<float> RenderInProcess(const Audio& in, const RenderSettings&
     {
         ip.push_back(bi[c].data());
         op.push_back(bo[c].data());
+    }
+    if (s.play)
+    {
+        // One stopped block of silence before play, its output dropped.
+        inst->Render(ip.data(), op.data(), int32_t(block));
+        inst->Transport().SetPlaying(true);
+        inst->Transport().SetQuarterNotePosition(s.playFrom);
     }
     for (size_t start = 0; start < total; start += block)
     {
