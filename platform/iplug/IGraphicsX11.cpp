@@ -468,9 +468,15 @@ void IGraphicsX11::HandleEvent(XEvent& event)
     }
     case MotionNotify:
     {
-        // Only the latest position of a burst matters.
-        while (XCheckTypedWindowEvent(mDisplay, mWindow, MotionNotify, &event))
+        // Only the latest position of a burst matters; the burst ends at the first other event,
+        // so a later press and its drag are never folded into this one.
+        while (XEventsQueued(mDisplay, QueuedAfterReading) > 0)
         {
+            XEvent next;
+            XPeekEvent(mDisplay, &next);
+            if (next.type != MotionNotify || next.xmotion.window != mWindow)
+                break;
+            XNextEvent(mDisplay, &event);
         }
         const XMotionEvent& m = event.xmotion;
         if (m.state & (Button1Mask | Button2Mask | Button3Mask))
