@@ -9,7 +9,7 @@
 #include "platform/aax/AAX_IController.h"
 #include "platform/aax/AAX_ITransport.h"
 #include "platform/aax/AAX_RenderContext.h"
-#include "platform/dsp/DenormalGuard.h"
+#include "platform/common/DenormalGuard.h"
 #include "platform/iplug/IPlugAAXDescribe.h"
 #include "plugin/BriskoOvellePlus.h"
 

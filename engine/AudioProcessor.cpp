@@ -7,7 +7,7 @@
 
 #include "engine/EngineUnits.h"
 #include "engine/LanePair.h"
-#include "platform/dsp/DenormalGuard.h"
+#include "platform/common/DenormalGuard.h"
 
 namespace
 {

@@ -16,6 +16,8 @@
 
 #include "platform/iplug/IGraphics.h"
 #include "platform/iplug/IPopupMenu.h"
+#include "platform/iplug/IPopupMenuView.h"
+#include "platform/iplug/ITextEntryView.h"
 #include "platform/ycairo/ycairo.h"
 
 namespace
@@ -92,16 +94,33 @@ IRECT Clamp(IRECT r, int w, int h)
     return IRECT(std::max(r.L, 0), std::max(r.T, 0), std::min(r.R, w), std::min(r.B, h));
 }
 
-constexpr double kFontSize = 12.0;
-constexpr int kRowHeight = 18;
-constexpr int kDividerHeight = 7;
-constexpr int kTickColumn = 18;
-constexpr int kPad = 6;
+// A key as the overlays tell keys apart.
+IKeyPress KeyOf(XKeyEvent& event)
+{
+    char typed[8] = {};
+    KeySym key = 0;
+    const int n = XLookupString(&event, typed, sizeof typed - 1, &key, nullptr);
+    IKeyPress press;
+    if (key == XK_Return || key == XK_KP_Enter)
+        press.key = IKeyPress::kKeyEnter;
+    else if (key == XK_Escape)
+        press.key = IKeyPress::kKeyEscape;
+    else if (key == XK_BackSpace)
+        press.key = IKeyPress::kKeyBackspace;
+    else if (key == XK_Left || key == XK_Right || key == XK_End || key == XK_Home)
+        press.key = IKeyPress::kKeyCaret;
+    else if (n == 1 && typed[0] >= 0x20 && typed[0] < 0x7F)
+    {
+        press.key = IKeyPress::kKeyChar;
+        press.typed = typed[0];
+    }
+    return press;
+}
 
 } // namespace
 
-// An override-free child window of the view with its own cairo-drawn pixels: the popup menu
-// and the text field.
+// An override-free child window of the view with its own cairo-drawn pixels, which takes the
+// pointer and the keys while it is open.
 struct IGraphicsX11::Overlay
 {
     Display* display = nullptr;
@@ -144,8 +163,6 @@ struct IGraphicsX11::Overlay
     Overlay(const Overlay&) = delete;
     Overlay& operator=(const Overlay&) = delete;
 
-    bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < rect.W() && y < rect.H(); }
-
     void Show()
     {
         cairo_surface_flush(surface);
@@ -161,15 +178,41 @@ struct IGraphicsX11::Overlay
     }
 };
 
-// What a modal overlay does with the events that reach it while it is open.
+// A modal overlay: the kit's overlay view (popup menu or text field) and the window that shows
+// it.
 struct IGraphicsX11::Modal
 {
-    virtual ~Modal() = default;
-    // An event for the overlay, a key, or a press outside it.
-    virtual void Handle(XEvent& event) = 0;
-    virtual void Draw() = 0;
-    Overlay* overlay = nullptr;
-    bool done = false;
+    Modal(IOverlayView& v, Display* display, Visual* visual, Window parent)
+        : view(v), overlay(display, visual, parent, v.Rect())
+    {
+    }
+    bool Done() const { return view.Done(); }
+    void Repaint()
+    {
+        view.Paint(overlay.cr);
+        overlay.Show();
+    }
+    // An event for the overlay, a key, or a press outside it (in the overlay's coordinates).
+    void Handle(XEvent& event)
+    {
+        bool changed = false;
+        switch (event.type)
+        {
+        case Expose: overlay.Show(); return;
+        case MotionNotify: changed = view.PointerMoved(event.xmotion.x, event.xmotion.y); break;
+        case ButtonPress:
+            changed =
+                view.Pressed(event.xbutton.x, event.xbutton.y, MouseState(event.xbutton.state, event.xbutton.button));
+            break;
+        case KeyPress: changed = view.KeyPressed(KeyOf(event.xkey)); break;
+        default: return;
+        }
+        if (changed && !view.Done())
+            Repaint();
+    }
+
+    IOverlayView& view;
+    Overlay overlay;
 };
 
 IGraphicsX11::IGraphicsX11(IGraphics* graphics, const char* displayName, unsigned long parentWindow)
@@ -362,21 +405,21 @@ void IGraphicsX11::Serve(Clock::time_point deadline, Modal* modal)
             {
                 // Kept for the dispatch once the modal closed: the press that opened it waits
                 // for its release. Overlay coordinates become the view's.
-                const bool onOverlay = target == modal->overlay->window;
+                const bool onOverlay = target == modal->overlay.window;
                 mDeferredRelease = true;
-                mDeferredX = event.xbutton.x + (onOverlay ? modal->overlay->rect.L : 0);
-                mDeferredY = event.xbutton.y + (onOverlay ? modal->overlay->rect.T : 0);
+                mDeferredX = event.xbutton.x + (onOverlay ? modal->overlay.rect.L : 0);
+                mDeferredY = event.xbutton.y + (onOverlay ? modal->overlay.rect.T : 0);
                 mDeferredMod = MouseState(event.xbutton.state, event.xbutton.button);
             }
-            else if (target == modal->overlay->window || event.type == KeyPress)
+            else if (target == modal->overlay.window || event.type == KeyPress)
             {
                 modal->Handle(event);
             }
             else if (event.type == ButtonPress && target == mWindow)
             {
                 // Outside the overlay: the modal sees it in its own coordinates.
-                event.xbutton.x -= modal->overlay->rect.L;
-                event.xbutton.y -= modal->overlay->rect.T;
+                event.xbutton.x -= modal->overlay.rect.L;
+                event.xbutton.y -= modal->overlay.rect.T;
                 modal->Handle(event);
             }
             else if (event.type == Expose && target == mWindow)
@@ -389,7 +432,7 @@ void IGraphicsX11::Serve(Clock::time_point deadline, Modal* modal)
             {
                 mWindowGone = true;
             }
-            if (modal->done)
+            if (modal->Done())
                 return;
         }
         const auto now = Clock::now();
@@ -468,9 +511,15 @@ void IGraphicsX11::HandleEvent(XEvent& event)
     }
     case MotionNotify:
     {
-        // Only the latest position of a burst matters.
-        while (XCheckTypedWindowEvent(mDisplay, mWindow, MotionNotify, &event))
+        // Only the latest position of a burst matters; the burst ends at the first other event,
+        // so a later press and its drag are never folded into this one.
+        while (XEventsQueued(mDisplay, QueuedAfterReading) > 0)
         {
+            XEvent next;
+            XPeekEvent(mDisplay, &next);
+            if (next.type != MotionNotify || next.xmotion.window != mWindow)
+                break;
+            XNextEvent(mDisplay, &event);
         }
         const XMotionEvent& m = event.xmotion;
         if (m.state & (Button1Mask | Button2Mask | Button3Mask))
@@ -484,323 +533,35 @@ void IGraphicsX11::HandleEvent(XEvent& event)
 bool IGraphicsX11::RunModal(Modal& modal)
 {
     ++mModalDepth;
-    modal.Draw();
-    modal.overlay->Show();
-    while (!modal.done && !StopRequested() && Alive())
+    modal.Repaint();
+    while (!modal.Done() && !StopRequested() && Alive())
     {
         Tick();
         Serve(NextDeadline(), &modal);
     }
     --mModalDepth;
-    return modal.done;
+    return modal.Done();
 }
-
-// ---------------------------------------------------------------------------------------------
-// Popup menu
-
-namespace
-{
-
-struct MenuRow
-{
-    int top = 0, height = 0;
-};
-
-} // namespace
 
 int IGraphicsX11::RunPopupMenu(const IPopupMenu& menu, IRECT anchor)
 {
     if (!ServesDialogs() || menu.NItems() == 0)
         return -1;
-    const int W = mGraphics->Width(), H = mGraphics->Height();
-
-    // Measure the entries with the menu's font, on a scratch surface.
-    std::vector<std::string> texts;
-    double widest = 0.0;
-    {
-        cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-        cairo_t* cr = cairo_create(scratch);
-        mText->RenderText(cr, "", kFontSize, IColor(), IRECT(), kTextLeft, kTextMiddle);
-        for (int i = 0; i < menu.NItems(); ++i)
-        {
-            texts.push_back(ycairo_text::ValidUtf8(menu.GetItem(i).text.c_str()));
-            cairo_text_extents_t extents;
-            cairo_text_extents(cr, texts.back().c_str(), &extents);
-            widest = std::max(widest, extents.x_advance);
-        }
-        cairo_destroy(cr);
-        cairo_surface_destroy(scratch);
-    }
-    std::vector<MenuRow> rows;
-    int height = 2;
-    for (int i = 0; i < menu.NItems(); ++i)
-    {
-        const int rh = (menu.GetItem(i).flags & IPopupMenu::kEntryDivider) ? kDividerHeight : kRowHeight;
-        rows.push_back({height, rh});
-        height += rh;
-    }
-    height = std::min(height + 2, H);
-    const int width = std::min(std::max(anchor.W(), int(widest) + kTickColumn + 2 * kPad), W);
-    // At the anchor, below it when it fits, else above it, and never off the view.
-    int top = anchor.B;
-    if (top + height > H)
-        top = anchor.T - height;
-    if (top < 0)
-        top = std::max(0, H - height);
-    const int left = std::clamp(anchor.L, 0, W - width);
-
-    struct MenuModal : Modal
-    {
-        const IPopupMenu* menu;
-        std::vector<MenuRow>* rows;
-        std::vector<std::string>* texts;
-        ycairo_text* text;
-        int hover = -1;
-        int picked = -1;
-
-        int RowAt(int x, int y) const
-        {
-            if (!overlay->Contains(x, y))
-                return -1;
-            for (size_t i = 0; i < rows->size(); ++i)
-                if (y >= (*rows)[i].top && y < (*rows)[i].top + (*rows)[i].height)
-                    return int(i);
-            return -1;
-        }
-        bool Pickable(int i) const
-        {
-            return i >= 0 && !(menu->GetItem(i).flags & (IPopupMenu::kEntryDivider | IPopupMenu::kEntryDisabled));
-        }
-        void Handle(XEvent& event) override
-        {
-            switch (event.type)
-            {
-            case Expose: overlay->Show(); break;
-            case MotionNotify:
-            {
-                int row = RowAt(event.xmotion.x, event.xmotion.y);
-                if (!Pickable(row))
-                    row = -1;
-                if (row != hover)
-                {
-                    hover = row;
-                    Draw();
-                    overlay->Show();
-                }
-                break;
-            }
-            case ButtonPress:
-            {
-                if (event.xbutton.button != Button1 && event.xbutton.button != Button3)
-                    break;
-                const int row = RowAt(event.xbutton.x, event.xbutton.y);
-                if (!overlay->Contains(event.xbutton.x, event.xbutton.y))
-                    done = true; // a click outside dismisses
-                else if (Pickable(row))
-                {
-                    picked = row;
-                    done = true;
-                }
-                break;
-            }
-            case KeyPress:
-                if (XLookupKeysym(&event.xkey, 0) == XK_Escape)
-                    done = true;
-                break;
-            default: break;
-            }
-        }
-        void Draw() override
-        {
-            cairo_t* cr = overlay->cr;
-            const double w = overlay->rect.W(), h = overlay->rect.H();
-            cairo_reset_clip(cr);
-            cairo_new_path(cr);
-            cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
-            cairo_paint(cr);
-            cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
-            cairo_set_line_width(cr, 1.0);
-            cairo_rectangle(cr, 0.5, 0.5, w - 1.0, h - 1.0);
-            cairo_stroke(cr);
-            for (size_t i = 0; i < rows->size(); ++i)
-            {
-                const MenuRow& row = (*rows)[i];
-                const int flags = menu->GetItem(int(i)).flags;
-                if (flags & IPopupMenu::kEntryDivider)
-                {
-                    cairo_set_source_rgb(cr, 0.7, 0.7, 0.7);
-                    cairo_move_to(cr, 4.0, row.top + row.height * 0.5);
-                    cairo_line_to(cr, w - 4.0, row.top + row.height * 0.5);
-                    cairo_stroke(cr);
-                    continue;
-                }
-                if (int(i) == hover)
-                {
-                    cairo_set_source_rgb(cr, 0.22, 0.45, 0.85);
-                    cairo_rectangle(cr, 1.0, row.top, w - 2.0, row.height);
-                    cairo_fill(cr);
-                }
-                const bool light = int(i) == hover;
-                const IColor ink = (flags & IPopupMenu::kEntryDisabled) ? IColor(255, 150, 150, 150)
-                                   : light                              ? IColor(255, 255, 255, 255)
-                                                                        : IColor(255, 20, 20, 20);
-                if (flags & IPopupMenu::kEntryChecked)
-                {
-                    cairo_set_source_rgb(cr, ink.R / 255.0, ink.G / 255.0, ink.B / 255.0);
-                    cairo_set_line_width(cr, 1.6);
-                    const double y = row.top + row.height * 0.5;
-                    cairo_move_to(cr, 5.0, y);
-                    cairo_line_to(cr, 8.0, y + 3.5);
-                    cairo_line_to(cr, 13.5, y - 4.0);
-                    cairo_stroke(cr);
-                    cairo_set_line_width(cr, 1.0);
-                }
-                text->RenderText(cr, (*texts)[i].c_str(), kFontSize, ink,
-                                 IRECT(kTickColumn, row.top, int(w) - kPad, row.top + row.height), kTextLeft,
-                                 kTextMiddle);
-            }
-        }
-    } modal;
-    modal.menu = &menu;
-    modal.rows = &rows;
-    modal.texts = &texts;
-    modal.text = mText.get();
-
-    Overlay overlay(mDisplay, static_cast<Visual*>(mVisual), mWindow, IRECT(left, top, left + width, top + height));
-    modal.overlay = &overlay;
+    IPopupMenuView view(menu, mText.get(), anchor, mGraphics->Width(), mGraphics->Height());
+    Modal modal(view, mDisplay, static_cast<Visual*>(mVisual), mWindow);
     RunModal(modal);
-    return modal.picked;
+    return view.Picked();
 }
-
-// ---------------------------------------------------------------------------------------------
-// One-line text field
 
 bool IGraphicsX11::RunTextEntry(const std::string& prefill, IRECT box, int maxChars, std::string* text)
 {
     if (!ServesDialogs() || !text)
         return false;
-    const int W = mGraphics->Width(), H = mGraphics->Height();
-    const int width = std::min(std::max(box.W(), 64), W);
-    const int height = std::min(std::max(box.H(), kRowHeight), H);
-    const int left = std::clamp(box.L, 0, W - width);
-    const int top = std::clamp(box.T + (box.H() - height) / 2, 0, H - height);
-
-    struct FieldModal : Modal
-    {
-        std::string value;
-        size_t maxChars = 0;
-        bool selected = true; // the prefill is replaced by the first character typed
-        bool confirmed = false;
-        ycairo_text* text = nullptr;
-
-        void Handle(XEvent& event) override
-        {
-            switch (event.type)
-            {
-            case Expose: overlay->Show(); break;
-            case ButtonPress:
-                // A click outside cancels; inside it only drops the selection.
-                if (!overlay->Contains(event.xbutton.x, event.xbutton.y))
-                    done = true;
-                else
-                    selected = false;
-                break;
-            case KeyPress:
-            {
-                char typed[8] = {};
-                KeySym key = 0;
-                const int n = XLookupString(&event.xkey, typed, sizeof typed - 1, &key, nullptr);
-                if (key == XK_Return || key == XK_KP_Enter)
-                {
-                    confirmed = true;
-                    done = true;
-                    return;
-                }
-                if (key == XK_Escape)
-                {
-                    done = true;
-                    return;
-                }
-                if (key == XK_BackSpace)
-                {
-                    if (selected)
-                        value.clear();
-                    else if (!value.empty())
-                        value.pop_back();
-                    selected = false;
-                }
-                else if (key == XK_Left || key == XK_Right || key == XK_End || key == XK_Home)
-                {
-                    selected = false;
-                }
-                else if (n == 1 && typed[0] >= 0x20 && typed[0] < 0x7F)
-                {
-                    if (selected)
-                        value.clear();
-                    selected = false;
-                    if (value.size() < maxChars)
-                        value += typed[0];
-                }
-                break;
-            }
-            default: return;
-            }
-            if (!done)
-            {
-                Draw();
-                overlay->Show();
-            }
-        }
-        void Draw() override
-        {
-            cairo_t* cr = overlay->cr;
-            const double w = overlay->rect.W(), h = overlay->rect.H();
-            cairo_reset_clip(cr);
-            cairo_new_path(cr);
-            cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
-            cairo_paint(cr);
-            cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
-            cairo_set_line_width(cr, 1.0);
-            cairo_rectangle(cr, 0.5, 0.5, w - 1.0, h - 1.0);
-            cairo_stroke(cr);
-            // Measure, keeping the end of a long text in view.
-            text->RenderText(cr, "", kFontSize, IColor(), IRECT(), kTextLeft, kTextMiddle);
-            cairo_text_extents_t extents;
-            cairo_text_extents(cr, value.c_str(), &extents);
-            const double room = w - 2.0 * 3 - 2.0;
-            const int shift = extents.x_advance > room ? int(extents.x_advance - room) + 1 : 0;
-            const int x0 = 3 - shift;
-            cairo_rectangle(cr, 1.0, 1.0, w - 2.0, h - 2.0);
-            cairo_clip(cr);
-            if (selected && !value.empty())
-            {
-                cairo_set_source_rgb(cr, 0.22, 0.45, 0.85);
-                cairo_rectangle(cr, x0, 3.0, extents.x_advance, h - 6.0);
-                cairo_fill(cr);
-            }
-            const IColor ink = selected ? IColor(255, 255, 255, 255) : IColor(255, 0, 0, 0);
-            text->RenderText(cr, value.c_str(), kFontSize, ink, IRECT(x0, 0, int(w), int(h)), kTextLeft, kTextMiddle);
-            if (!selected)
-            {
-                cairo_set_source_rgb(cr, 0.0, 0.0, 0.0);
-                cairo_move_to(cr, x0 + extents.x_advance + 1.5, 3.0);
-                cairo_line_to(cr, x0 + extents.x_advance + 1.5, h - 3.0);
-                cairo_stroke(cr);
-            }
-            cairo_reset_clip(cr);
-        }
-    } modal;
-    modal.value = ycairo_text::ValidUtf8(prefill.c_str());
-    modal.maxChars = size_t(std::max(maxChars, 0));
-    if (modal.value.size() > modal.maxChars)
-        modal.value.resize(modal.maxChars);
-    modal.text = mText.get();
-
-    Overlay overlay(mDisplay, static_cast<Visual*>(mVisual), mWindow, IRECT(left, top, left + width, top + height));
-    modal.overlay = &overlay;
+    ITextEntryView view(prefill, maxChars, mText.get(), box, mGraphics->Width(), mGraphics->Height());
+    Modal modal(view, mDisplay, static_cast<Visual*>(mVisual), mWindow);
     RunModal(modal);
-    if (!modal.confirmed)
+    if (!view.Confirmed())
         return false;
-    *text = modal.value;
+    *text = view.Value();
     return true;
 }

@@ -4,8 +4,8 @@
 // and the host's window is only named, never drawn on). Each tick's repainted area goes to the
 // window with XPutImage straight from the RGB24 bitmap; Expose copies from the bitmap. Mouse
 // events become the graphics host's dispatch. The kit's popup menus, value entry and file
-// dialogs are served modally on the view thread, drawn with cairo, while the timer keeps
-// ticking.
+// dialogs are served modally on the view thread, while the timer keeps ticking: a child window
+// shows an IPopupMenuView or ITextEntryView, which hold the rows, keys and painting.
 //
 // The parent's visual must be 24-bit TrueColor with 8-bit red, green and blue at bits 16, 8
 // and 0: the bitmap's pixels are then the window's pixels.

@@ -14,7 +14,7 @@
 #include "platform/aax/AAX_ITransport.h"
 #include "platform/aax/AAX_RenderContext.h"
 #include "platform/aax/AAX_StateChunk.h"
-#include "platform/dsp/DenormalGuard.h"
+#include "platform/common/DenormalGuard.h"
 #include "platform/iplug/IGraphics.h"
 
 namespace

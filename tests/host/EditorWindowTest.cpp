@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -375,6 +377,88 @@ TEST(EditorWindow, EveryControlTakesTheMouse)
         EXPECT_NE(e.Param(p).GetNormalizedValue(), start[size_t(p)]) << "parameter " << p;
     }
     e.ExpectWindowShowsTheBitmap();
+}
+
+// A view that falls behind: the host holds the editor's first request while the mouse drags
+// Dry/Wet 10 px up and then Fbk. Dist. 40 px up. Once it goes on, each drag moves its own knob,
+// and the host hears of each in order.
+TEST(EditorWindow, QueuedDragsEachMoveTheKnobPressed)
+{
+    std::mutex gateLock;
+    std::condition_variable gate;
+    bool holding = true, held = false;
+    const auto letGo = [&]
+    {
+        std::lock_guard<std::mutex> lock(gateLock);
+        holding = false;
+        gate.notify_all();
+    };
+    RealEditor e;
+    ASSERT_TRUE(e.instance);
+    e.instance->SetAutomationListener(
+        [&](const AutomationRequest& r)
+        {
+            {
+                std::lock_guard<std::mutex> lock(e.logLock);
+                e.log.push_back(r);
+            }
+            std::unique_lock<std::mutex> lock(gateLock);
+            held = holding;
+            gate.notify_all();
+            gate.wait(lock, [&] { return !holding; });
+        });
+    // Let go before the view is closed, whatever happens.
+    struct Release
+    {
+        std::function<void()> run;
+        ~Release() { run(); }
+    } release{letGo};
+    OPEN_OR_FAIL(e);
+    XHostWindow& host = *e.host;
+    const double dryWet = e.Param(kDryWet).GetNormalizedValue();
+    const double distortion = e.Param(kFeedbackDistortion).GetNormalizedValue();
+
+    // The view thread stops in the host's answer to the switch's press.
+    const IRECT dynamic = RectOf(ERowKind::kSwitch, kDynamicMode);
+    host.Click(Cx(dynamic), Cy(dynamic));
+    {
+        std::unique_lock<std::mutex> lock(gateLock);
+        ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(20), [&] { return held; }));
+    }
+    const auto drag = [&](IRECT knob, int pixels, int steps)
+    {
+        const int x = knob.L + 6, y = knob.B - 2;
+        host.Move(x, y);
+        host.Button(1, true);
+        for (int step = 1; step <= steps; ++step)
+            host.Move(x, y - pixels * step / steps);
+        host.Button(1, false);
+    };
+    drag(RectOf(ERowKind::kKnob, kDryWet), 10, 2);
+    drag(RectOf(ERowKind::kKnob, kFeedbackDistortion), 40, 4);
+    // Every event is in the view's queue before it reads on.
+    XSync(host.X(), False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    letGo();
+
+    const auto log = e.Gesture(kFeedbackDistortion);
+    // One gesture per control, in order: touch, values, release.
+    std::vector<std::string> gestures;
+    for (const AutomationRequest& r : log)
+    {
+        const char* kind = r.kind == AutomationRequest::kTouch      ? "touch "
+                           : r.kind == AutomationRequest::kSetValue ? "set "
+                                                                    : "release ";
+        const std::string entry = kind + r.identifier;
+        if (gestures.empty() || gestures.back() != entry)
+            gestures.push_back(entry);
+    }
+    const std::string d = Id(kDynamicMode), w = Id(kDryWet), f = Id(kFeedbackDistortion);
+    EXPECT_EQ(gestures, (std::vector<std::string>{"touch " + d, "set " + d, "release " + d, "touch " + w, "set " + w,
+                                                  "release " + w, "touch " + f, "set " + f, "release " + f}));
+    // 256 px span the range (a quarter per 64-px knob height).
+    EXPECT_NEAR(e.Param(kDryWet).GetNormalizedValue(), dryWet + 10.0 / 256.0, 1e-9);
+    EXPECT_NEAR(e.Param(kFeedbackDistortion).GetNormalizedValue(), distortion + 40.0 / 256.0, 1e-9);
 }
 
 namespace

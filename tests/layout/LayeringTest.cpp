@@ -1,6 +1,7 @@
 // The include direction between layers: every quoted include of every source file in a layer
 // names a layer that its own may use. Dependencies point one way, lowest first:
-//   platform/dsp <- engine;   platform/common <- platform/ycairo <- platform/iplug -> platform/aax;
+//   platform/dsp, platform/common <- engine;   platform/common <- platform/ycairo <- platform/iplug ->
+//   platform/aax;
 //   controls <- plugin;   host uses only the host interface layer;   platform layers never include
 //   plugin/ or host/.
 #include <gtest/gtest.h>
@@ -21,9 +22,9 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"platform/dsp", {}},
     {"platform/common", {}},
     {"platform/aax", {}},
-    {"engine", {"platform/dsp"}},
+    {"engine", {"platform/dsp", "platform/common"}},
     {"platform/ycairo", {"platform/common"}},
-    {"platform/iplug", {"platform/common", "platform/ycairo", "platform/aax", "platform/dsp"}},
+    {"platform/iplug", {"platform/common", "platform/ycairo", "platform/aax"}},
     {"controls", {"platform/common", "platform/ycairo", "platform/iplug"}},
     {"plugin",
      {"platform/dsp", "platform/common", "platform/aax", "platform/ycairo", "platform/iplug", "engine", "controls"}},

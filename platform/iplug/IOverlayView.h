@@ -1,0 +1,51 @@
+#pragma once
+// A modal overlay of a window view (the popup menu, the one-line text field): where it sits in
+// the view, what the pointer and the keys do to it, and its painting with cairo. It knows
+// nothing of the window system: the view hands it input in the overlay's own coordinates and
+// shows the pixels it paints.
+#include <cairo.h>
+
+#include "platform/iplug/IGraphicsTypes.h"
+
+// A key press, as the overlays tell keys apart.
+struct IKeyPress
+{
+    enum EKey
+    {
+        kKeyOther = 0,
+        kKeyEnter, // Return or the keypad's Enter
+        kKeyEscape,
+        kKeyBackspace,
+        kKeyCaret, // Left, Right, Home, End
+        kKeyChar   // a printable ASCII character, in typed
+    };
+    EKey key = kKeyOther;
+    char typed = 0;
+};
+
+class IOverlayView
+{
+public:
+    static constexpr double kFontSize = 12.0;
+
+    virtual ~IOverlayView() = default;
+
+    // The overlay's rectangle in the view.
+    IRECT Rect() const { return mRect; }
+    // A point in the overlay's own coordinates.
+    bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < mRect.W() && y < mRect.H(); }
+    // Ended: picked, confirmed, dismissed or cancelled.
+    bool Done() const { return mDone; }
+
+    // Input in the overlay's coordinates (a press may be outside it). Each returns true when
+    // the overlay must be painted again.
+    virtual bool PointerMoved(int x, int y) = 0;
+    virtual bool Pressed(int x, int y, const IMouseState& mod) = 0;
+    virtual bool KeyPressed(const IKeyPress& key) = 0;
+    // Paints the whole overlay into cr, whose surface is the overlay's size.
+    virtual void Paint(cairo_t* cr) = 0;
+
+protected:
+    IRECT mRect;
+    bool mDone = false;
+};
