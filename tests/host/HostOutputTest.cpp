@@ -5,7 +5,7 @@
 
 #include "host/AudioFile.h"
 #include "host/HostCommand.h"
-#include "host/OutputFile.h"
+#include "platform/common/OutputFile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

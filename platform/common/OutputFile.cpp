@@ -1,4 +1,4 @@
-#include "host/OutputFile.h"
+#include "platform/common/OutputFile.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -28,6 +28,9 @@ std::atomic<bool> gTempArmed{false};
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gOldActions[3];
 std::atomic<bool> gUnnamedTemporaries{true};
+// Names for linking unnamed files into place; unique within the process, the attempts skip
+// names another process holds.
+std::atomic<unsigned> gLinkSerial{0};
 
 extern "C" void RemoveTempAndDie(int sig)
 {
@@ -135,7 +138,7 @@ int OpenScratch()
     int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0)
         return fd;
-    std::string pattern = dir + "/.ovelle-host-XXXXXX";
+    std::string pattern = dir + "/.ovelle-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd = mkostemp(name.data(), O_CLOEXEC);
@@ -309,7 +312,7 @@ bool OutputFile::OpenReplace(std::string* error)
         *error = "cannot write " + mPath + ": " + Errno(errno);
         return false;
     }
-    std::string pattern = dir + "/.ovelle-host-XXXXXX";
+    std::string pattern = dir + "/.ovelle-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     mFd = mkostemp(name.data(), O_CLOEXEC);
@@ -411,9 +414,9 @@ bool OutputFile::Commit(std::string* error)
         bool linked = false;
         for (int attempt = 0; attempt < 100 && !linked; ++attempt)
         {
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, "%ld-%d-%d", long(getpid()), attempt, std::rand() & 0xffff);
-            mTempPath = dir + "/.ovelle-host-" + suffix;
+            char suffix[48];
+            std::snprintf(suffix, sizeof suffix, "%ld-%u", long(getpid()), gLinkSerial.fetch_add(1));
+            mTempPath = dir + "/.ovelle-" + suffix;
             mArmed = ArmCleanup(mTempPath);
             int rc = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, mTempPath.c_str(), AT_SYMLINK_FOLLOW);
             int e = errno;
