@@ -120,6 +120,8 @@ bool Decode(const uint8_t* data, size_t size, int32_t uniqueID, int maxValues, D
     };
     if (!out || (!data && size > 0))
         return refuse("no data");
+    if (size == 0)
+        return refuse("not a program file of this plug-in (it is empty)");
     if (size < 4 || !HasTag(data + kMagicOffset, "CcnK"))
         return refuse("not a program file of this plug-in (it does not start with \"CcnK\")");
     if (size < kMinimumSize)
