@@ -1,7 +1,8 @@
 // The include direction between layers: every quoted include of every source file in a layer
 // names a layer that its own may use. Dependencies point one way, lowest first:
 //   platform/dsp <- engine;   platform/common <- platform/ycairo <- platform/iplug -> platform/aax;
-//   controls <- plugin;   host uses only the host interface layer;   platform layers never include
+//   controls <- plugin;   host uses only the host interface layer and the common layer (the
+//   output rules every file follows);   platform layers never include
 //   plugin/ or host/.
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"controls", {"platform/common", "platform/ycairo", "platform/iplug"}},
     {"plugin",
      {"platform/dsp", "platform/common", "platform/aax", "platform/ycairo", "platform/iplug", "engine", "controls"}},
-    {"host", {"platform/aax"}},
+    {"host", {"platform/aax", "platform/common"}},
 };
 
 // The layer a repository path belongs to: its first folder, or its first two under platform/.
