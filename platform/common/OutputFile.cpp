@@ -32,13 +32,16 @@ std::atomic<bool> gUnnamedTemporaries{true};
 // names another process holds.
 std::atomic<unsigned> gLinkSerial{0};
 
-extern "C" void RemoveTempAndDie(int sig)
+extern "C" void RemoveTempAndPassOn(int sig)
 {
-    if (gTempArmed.load())
+    if (gTempArmed.exchange(false))
         unlink(gTempPath);
-    // The signal is blocked while this runs: it is delivered again, to the default action,
-    // once the handler returns.
-    signal(sig, SIG_DFL);
+    // Then the signal goes where it went before: the default action ends the process; a
+    // handler of the program's own (a host that saves its work first) runs. The signal is
+    // blocked while this runs: it is delivered again once this returns.
+    for (size_t i = 0; i < std::size(kCleanupSignals); ++i)
+        if (kCleanupSignals[i] == sig)
+            sigaction(sig, &gOldActions[i], nullptr);
     raise(sig);
 }
 
@@ -62,7 +65,7 @@ bool ArmCleanup(const std::string& path)
         struct sigaction sa
         {
         };
-        sa.sa_handler = RemoveTempAndDie;
+        sa.sa_handler = RemoveTempAndPassOn;
         sigemptyset(&sa.sa_mask);
         sigaction(kCleanupSignals[i], &sa, nullptr);
     }

@@ -6,7 +6,8 @@
 //   that a target of any legal length works), then renamed over the old file: it is replaced
 //   atomically with its permissions (and owner, where allowed); a read-only file is refused.
 //   Where the file system has no unnamed files, a hidden named one is used. A named file is
-//   removed on SIGINT, SIGTERM or SIGHUP;
+//   removed on SIGINT, SIGTERM or SIGHUP, which then go where they went before (the default
+//   action, or the program's own handler);
 // - a symlink is followed and its target is what gets replaced;
 // - an existing device or FIFO is written in place, never replaced. When it cannot seek (a
 //   FIFO, a terminal), the bytes are first gathered in an unnamed temporary file and copied

@@ -347,6 +347,40 @@ TEST(HostOutput, NoTemporaryFileSurvivesASignal)
     }
 }
 
+// A program that handles the signal itself (a host that saves its work first, with the
+// plug-in's program file being written): the temporary file still goes, and the signal reaches
+// the program's handler instead of ending it.
+TEST(HostOutput, ASignalTheProgramHandlesStillReachesItsHandler)
+{
+    TempDir dir;
+    std::ofstream(dir / "out.fxp") << "old";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        static volatile sig_atomic_t handled = 0;
+        struct sigaction own
+        {
+        };
+        own.sa_handler = [](int) { handled = 1; };
+        sigemptyset(&own.sa_mask);
+        sigaction(SIGTERM, &own, nullptr);
+        ovelle::OutputFile::UseUnnamedTemporaries(false);
+        ovelle::OutputFile out;
+        std::string error;
+        if (!out.Open(dir / "out.fxp", &error) || !Hidden(dir.Files()))
+            _exit(10);
+        raise(SIGTERM);
+        _exit(handled == 1 && !Hidden(dir.Files()) ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"out.fxp"});
+    EXPECT_EQ(Slurp(dir / "out.fxp"), "old");
+}
+
 TEST(HostOutput, NamedFallbackReplacesTheFileToo)
 {
     TempDir dir;
