@@ -1,7 +1,8 @@
 #pragma once
 // Program files ("fxp", the parameter form): 56 bytes of header and name, then one big-endian
-// 32-bit float per parameter, its normalised value. The codec works on bytes only; the file
-// helpers below it do the reading and writing.
+// 32-bit float per parameter, its normalised value. The codec works on bytes only; the reader
+// below it reads files, which are written by the output rules of every file
+// (platform/common/OutputFile.h).
 #include <cstddef>
 #include <cstdint>
 #include <string>
