@@ -1,6 +1,9 @@
 #include "host/EditorSession.h"
 
 #include "platform/aax/AAX_CEffectGUI.h"
+#include "platform/aax/AAX_IStandInPresets.h"
+
+#include <cstdio>
 
 namespace ovelle
 {
@@ -91,6 +94,10 @@ int EditorSession::Open(const RenderOptions& o, std::string* error)
     instance = CreateInstance(*module, 2, rate, error);
     if (!instance)
         return kExitFailure;
+    // A program file the editor could not save or load: the module shows nothing, we say why.
+    if (AAX_IStandInPresets* presets = instance->Parameters().StandInPresets())
+        presets->SetProgramFileListener([](const std::string& why)
+                                        { std::fprintf(stderr, "ovelle-host: %s\n", why.c_str()); });
     for (std::vector<float>* v : {&mLeft, &mRight, &mOutLeft, &mOutRight})
         v->assign(EditorInput::kBlock, 0.0f);
     return ApplyInstanceOptions(o, *instance, error);

@@ -296,15 +296,11 @@ int LoadProgramFile(AAX_CEffectParameters& params, const std::string& path, std:
     AAX_IStandInPresets* presets = Presets(params, error);
     if (!presets)
         return 1;
-    if (!presets->LoadProgramFrom(path.c_str()))
-    {
-        struct stat st
-        {
-        };
-        if (stat(path.c_str(), &st) != 0)
-            return Fail(error, "cannot read " + path + ": " + std::strerror(errno), 1);
-        return Fail(error, path + ": not a program file of this plug-in", 1);
-    }
+    // The kit says why: a folder, no permission, not a regular file, not a program file of
+    // this plug-in, too short.
+    std::string why;
+    if (!presets->LoadProgramFrom(path.c_str(), &why))
+        return Fail(error, why.empty() ? path + ": not a program file of this plug-in" : why, 1);
     return 0;
 }
 
@@ -381,8 +377,10 @@ int SaveProgramFile(AAX_CEffectParameters& params, const std::string& path, std:
     AAX_IStandInPresets* presets = Presets(params, error);
     if (!presets)
         return 1;
-    if (!presets->SaveProgramTo(path.c_str()))
-        return Fail(error, "cannot write " + path, 1);
+    // Written by the same output rules as every other output; the reason is theirs.
+    std::string why;
+    if (!presets->SaveProgramTo(path.c_str(), &why))
+        return Fail(error, why.empty() ? "cannot write " + path : why, 1);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // hosts reach these only through the plug-in's own editor; nothing here is part of the host
 // interface proper.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class AAX_IStandInPresets
@@ -15,6 +16,11 @@ public:
     virtual int32_t CurrentPreset() const = 0;
     // False when the index is outside the slots or the preset is refused.
     virtual bool RecallPreset(int32_t index) = 0;
-    virtual bool SaveProgramTo(const char* path) = 0;
-    virtual bool LoadProgramFrom(const char* path) = 0;
+    // False with one line naming the path in `error` when given ("cannot write PATH: it is
+    // read-only", "PATH: not a program file of this plug-in (...)").
+    virtual bool SaveProgramTo(const char* path, std::string* error) = 0;
+    virtual bool LoadProgramFrom(const char* path, std::string* error) = 0;
+    // Told, with that line, when a program file the editor was asked to save or load could not
+    // be; called on the editor's thread once the failure is known. An empty function stops it.
+    virtual void SetProgramFileListener(std::function<void(const std::string& reason)> listener) = 0;
 };

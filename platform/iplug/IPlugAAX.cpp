@@ -438,3 +438,20 @@ void IPlugAAX::RenderBlock(AAX_RenderContext* context)
                 hostOut[c][i] = static_cast<float>(std::clamp(out[c][i], -kFloatMax, kFloatMax));
     mBlockTransport = nullptr;
 }
+
+void IPlugAAX::StandInPresetsAccess::SetProgramFileListener(std::function<void(const std::string& reason)> listener)
+{
+    std::lock_guard<std::mutex> lock(mPlug.mProgramFileListenerLock);
+    mPlug.mProgramFileListener = std::move(listener);
+}
+
+void IPlugAAX::ProgramFileFailed(const std::string& reason)
+{
+    std::function<void(const std::string&)> listener;
+    {
+        std::lock_guard<std::mutex> lock(mProgramFileListenerLock);
+        listener = mProgramFileListener;
+    }
+    if (listener)
+        listener(reason);
+}

@@ -5,6 +5,8 @@
 // the editor's edits.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,21 +75,27 @@ public:
 
 protected:
     AAX_Result EffectInit() override { return InitializeEffect(); }
+    // Passed to the host's listener, when it set one.
+    void ProgramFileFailed(const std::string& reason) override;
 
 private:
     class StandInPresetsAccess final : public AAX_IStandInPresets
     {
     public:
-        explicit StandInPresetsAccess(IPlugBase& plug) : mPlug(plug) {}
+        explicit StandInPresetsAccess(IPlugAAX& plug) : mPlug(plug) {}
         int32_t PresetCount() const override { return mPlug.NPresets(); }
         std::string PresetNameAt(int32_t index) const override { return mPlug.PresetName(index); }
         int32_t CurrentPreset() const override { return mPlug.GetCurrentPresetIdx(); }
         bool RecallPreset(int32_t index) override { return mPlug.LoadPreset(index); }
-        bool SaveProgramTo(const char* path) override { return mPlug.SaveProgramFile(path); }
-        bool LoadProgramFrom(const char* path) override { return mPlug.LoadProgramFile(path); }
+        bool SaveProgramTo(const char* path, std::string* error) override { return mPlug.SaveProgramFile(path, error); }
+        bool LoadProgramFrom(const char* path, std::string* error) override
+        {
+            return mPlug.LoadProgramFile(path, error);
+        }
+        void SetProgramFileListener(std::function<void(const std::string& reason)> listener) override;
 
     private:
-        IPlugBase& mPlug;
+        IPlugAAX& mPlug;
     };
 
     void PublishHostParameters();
@@ -97,5 +105,7 @@ private:
     AAX_IParameter* mBypassParameter = nullptr;      // owned by the parameter manager
     const AAX_ITransport* mBlockTransport = nullptr; // the transport of the block being rendered
     StandInPresetsAccess mStandInPresets{*this};
+    std::mutex mProgramFileListenerLock;
+    std::function<void(const std::string&)> mProgramFileListener;
     std::atomic<int64_t> mFailedRenders{0};
 };

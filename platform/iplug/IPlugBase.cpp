@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "platform/common/OutputFile.h"
 #include "platform/iplug/IGraphics.h"
 #include "platform/iplug/IPlugProgramFile.h"
 #include "platform/iplug/IPlugText.h"
@@ -377,44 +378,84 @@ std::vector<uint8_t> IPlugBase::ProgramFileBytes() const
     return ProgramFile::Encode(mUniqueID, mVersion, name, values.data(), NParams());
 }
 
-bool IPlugBase::SaveProgramFile(const char* path)
+bool IPlugBase::SaveProgramFile(const char* path, std::string* error)
 {
+    std::string why;
+    bool saved = false;
     if (!path || !*path)
-        return false;
+    {
+        why = "cannot write a program file with no name";
+    }
+    else
+    {
+        try
+        {
+            saved = ovelle::WriteOutputFile(path, ProgramFileBytes(), &why);
+        }
+        catch (const std::bad_alloc&)
+        {
+            why = std::string("cannot write ") + path + ": not enough memory";
+        }
+    }
+    if (!saved && error)
+        *error = why;
+    return saved;
+}
+
+bool IPlugBase::LoadProgramFile(const char* path, std::string* error)
+{
+    std::string why;
+    bool loaded = false;
     try
     {
-        const std::vector<uint8_t> bytes = ProgramFileBytes();
-        return ProgramFile::ReplaceFile(path, bytes.data(), bytes.size());
+        std::vector<uint8_t> bytes;
+        if (ProgramFile::ReadRegularFile(path, ProgramFile::kValuesOffset + 4 * static_cast<size_t>(NParams()), &bytes,
+                                         &why))
+        {
+            ProgramFile::Decoded file;
+            if (ProgramFile::Decode(bytes.data(), bytes.size(), mUniqueID, NParams(), &file, &why))
+                loaded = LoadProgramValues(file);
+            else
+                why = std::string(path) + ": " + why;
+        }
     }
     catch (const std::bad_alloc&)
     {
-        return false;
+        why = std::string("cannot read ") + (path ? path : "") + ": not enough memory";
     }
+    if (!loaded && error)
+        *error = why;
+    return loaded;
+}
+
+bool IPlugBase::SaveProgramFile(const char* path)
+{
+    std::string why;
+    const bool saved = SaveProgramFile(path, &why);
+    if (!saved && path && *path)
+        ProgramFileFailed(why);
+    return saved;
 }
 
 bool IPlugBase::LoadProgramFile(const char* path)
 {
-    if (!path || !*path)
-        return false;
-    try
-    {
-        std::vector<uint8_t> bytes;
-        if (!ProgramFile::ReadRegularFile(path, ProgramFile::kValuesOffset + 4 * static_cast<size_t>(NParams()),
-                                          &bytes))
-            return false;
-        return LoadProgramData(bytes.data(), bytes.size());
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
+    std::string why;
+    const bool loaded = LoadProgramFile(path, &why);
+    if (!loaded && path && *path)
+        ProgramFileFailed(why);
+    return loaded;
 }
+
+void IPlugBase::ProgramFileFailed(const std::string&) {}
 
 bool IPlugBase::LoadProgramData(const uint8_t* data, size_t size)
 {
     ProgramFile::Decoded file;
-    if (!ProgramFile::Decode(data, size, mUniqueID, NParams(), &file))
-        return false;
+    return ProgramFile::Decode(data, size, mUniqueID, NParams(), &file) && LoadProgramValues(file);
+}
+
+bool IPlugBase::LoadProgramValues(const ProgramFile::Decoded& file)
+{
     IMutexLock lock(this);
     for (size_t i = 0; i < file.values.size(); ++i)
     {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/iplug/IParam.h"
@@ -15,6 +16,10 @@
 
 class IGraphics;
 class ycairo_context;
+namespace ProgramFile
+{
+struct Decoded;
+}
 
 class IPlugBase
 {
@@ -127,11 +132,17 @@ public:
     // Refills the current preset from the current values; null or "" keeps its name. A name
     // is made valid UTF-8 and cut to 255 bytes on a character boundary.
     virtual void ModifyCurrentPreset(const char* name);
-    // Writes the current values and the current preset's name as a program file, through a
-    // temporary file in the same folder; false (and an existing file untouched) on any failure.
-    virtual bool SaveProgramFile(const char* path);
+    // Writes the current values and the current preset's name as a program file, by the output
+    // rules every file follows (platform/common/OutputFile.h); false (and an existing file
+    // untouched) on any failure, with one line naming the path in `error` when given.
+    bool SaveProgramFile(const char* path, std::string* error);
     // Reads a regular file of this plug-in's program form into the parameters, refills and
-    // renames the current preset and recalls it. False changes nothing.
+    // renames the current preset and recalls it. False changes nothing; one line naming the
+    // path in `error` when given.
+    bool LoadProgramFile(const char* path, std::string* error);
+    // The editor's save and load (the preset selector's): as above; a failure on a path that is
+    // not empty (empty is a cancelled dialog) is told through ProgramFileFailed.
+    virtual bool SaveProgramFile(const char* path);
     virtual bool LoadProgramFile(const char* path);
     // LoadProgramFile once the file is read: the same checks and effects on the file's bytes.
     bool LoadProgramData(const uint8_t* data, size_t size);
@@ -177,6 +188,10 @@ public:
     };
 
 protected:
+    // Why a program file the editor asked for could not be saved or loaded, on the editor's
+    // thread. The kit shows nothing itself; a host may want to say it. Default: nothing.
+    virtual void ProgramFileFailed(const std::string& reason);
+
     // For derived plug-ins that keep presets their own way: names a slot (cut to what the slot
     // holds) and chooses the current one. Slots that do not exist are ignored.
     void SetPresetName(int idx, const char* name)
@@ -193,6 +208,9 @@ protected:
 
 private:
     IPreset* FirstFreePreset();
+    // A checked program file's values into the parameters, then the current preset refilled,
+    // renamed and recalled.
+    bool LoadProgramValues(const ProgramFile::Decoded& file);
 
     mutable std::recursive_mutex mMutex;
     std::vector<std::unique_ptr<IParam>> mParams;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +46,36 @@ bool HasTag(const uint8_t* at, const char (&tag)[5])
 {
     return std::memcmp(at, tag, 4) == 0;
 }
+
+// A four-character code as text: 'OvPl', or its number when it is not printable.
+std::string CodeText(uint32_t code)
+{
+    std::string text = "'";
+    for (int shift = 24; shift >= 0; shift -= 8)
+    {
+        const auto c = static_cast<unsigned char>(code >> shift);
+        if (c < 0x20 || c > 0x7E)
+        {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+            return hex;
+        }
+        text += static_cast<char>(c);
+    }
+    return text + "'";
+}
+
+// What a node that is not a regular file is, for a refusal.
+const char* NodeKind(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "it is a FIFO, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "it is a device, not a regular file";
+    if (S_ISSOCK(mode))
+        return "it is a socket, not a regular file";
+    return "it is not a regular file";
+}
 } // namespace
 
 int32_t FileVersion(int vendorVersion)
@@ -80,13 +109,31 @@ std::vector<uint8_t> Encode(int32_t uniqueID, int vendorVersion, const char* nam
     return bytes;
 }
 
-bool Decode(const uint8_t* data, size_t size, int32_t uniqueID, int maxValues, Decoded* out)
+bool Decode(const uint8_t* data, size_t size, int32_t uniqueID, int maxValues, Decoded* out, std::string* why)
 {
-    if (!data || !out || size < kMinimumSize)
+    const auto refuse = [why](const std::string& reason)
+    {
+        if (why)
+            *why = reason;
         return false;
-    if (!HasTag(data + kMagicOffset, "CcnK") || GetBigEndian(data + kFormatVersionOffset) != 1 ||
-        GetBigEndian(data + kIdOffset) != static_cast<uint32_t>(uniqueID) || !HasTag(data + kFormOffset, "FxCk"))
-        return false;
+    };
+    if (!out || (!data && size > 0))
+        return refuse("no data");
+    if (size == 0)
+        return refuse("not a program file of this plug-in (it is empty)");
+    if (size < 4 || !HasTag(data + kMagicOffset, "CcnK"))
+        return refuse("not a program file of this plug-in (it does not start with \"CcnK\")");
+    if (size < kMinimumSize)
+        return refuse("too short for a program file (" + std::to_string(size) + " bytes)");
+    if (const uint32_t format = GetBigEndian(data + kFormatVersionOffset); format != 1)
+        return refuse("not a program file of this plug-in (format version " + std::to_string(format) + ", not 1)");
+    if (GetBigEndian(data + kIdOffset) != static_cast<uint32_t>(uniqueID))
+        return refuse("not a program file of this plug-in (it belongs to the plug-in " +
+                      CodeText(GetBigEndian(data + kIdOffset)) + ")");
+    if (!HasTag(data + kFormOffset, "FxCk"))
+        return refuse(HasTag(data + kFormOffset, "FPCh")
+                          ? "a program file in chunk form, which this plug-in neither writes nor reads"
+                          : "not a program file of this plug-in (its form is neither \"FxCk\" nor \"FPCh\")");
 
     Decoded d;
     if (size >= kValuesOffset)
@@ -106,95 +153,69 @@ bool Decode(const uint8_t* data, size_t size, int32_t uniqueID, int maxValues, D
         float v = 0.0f;
         std::memcpy(&v, &bits, 4);
         if (!std::isfinite(v))
-            return false;
+            return refuse("not a program file of this plug-in (value " + std::to_string(i + 1) +
+                          " is not a finite number)");
         d.values.push_back(static_cast<double>(v));
     }
     *out = std::move(d);
     return true;
 }
 
-bool ReadRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>* out)
+bool ReadRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>* out, std::string* error)
 {
+    const std::string prefix = std::string("cannot read ") + (path ? path : "") + ": ";
+    const auto refuse = [&](const std::string& reason)
+    {
+        if (error)
+            *error = prefix + reason;
+        return false;
+    };
     if (!path || !*path || !out)
+    {
+        if (error)
+            *error = "cannot read a program file with no name";
         return false;
-    // Non-blocking open: a FIFO without a writer must not hold the caller here.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
+    }
+    // Looked at before it is opened: opening a device may do something.
     struct stat st
     {
     };
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    std::vector<uint8_t> bytes;
-    if (ok)
+    if (::stat(path, &st) != 0)
+        return refuse(std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return refuse(S_ISDIR(st.st_mode) ? "it is a folder" : NodeKind(st.st_mode));
+    // Non-blocking: should a FIFO take the file's place meanwhile, it must not hold the caller.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return refuse(std::strerror(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     {
-        bytes.resize(maxBytes);
-        size_t got = 0;
-        while (got < maxBytes)
+        const int e = errno;
+        ::close(fd);
+        return refuse(S_ISREG(st.st_mode) ? std::strerror(e) : "it changed while it was being opened");
+    }
+    std::vector<uint8_t> bytes(maxBytes);
+    size_t got = 0;
+    int readError = 0;
+    while (got < maxBytes)
+    {
+        const ssize_t r = ::read(fd, bytes.data() + got, maxBytes - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
         {
-            const ssize_t r = ::read(fd, bytes.data() + got, maxBytes - got);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-            {
-                ok = false;
-                break;
-            }
-            if (r == 0)
-                break;
-            got += static_cast<size_t>(r);
+            readError = errno;
+            break;
         }
-        bytes.resize(got);
+        if (r == 0)
+            break;
+        got += static_cast<size_t>(r);
     }
     ::close(fd);
-    if (ok)
-        *out = std::move(bytes);
-    return ok;
-}
-
-bool ReplaceFile(const char* path, const uint8_t* data, size_t size)
-{
-    if (!path || !*path)
-        return false;
-    const std::string target = path;
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (base.empty())
-        return false;
-
-    static std::atomic<unsigned> serial{0};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
-    {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), serial++);
-        temp = folder + "/." + base + suffix;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < size)
-    {
-        const ssize_t w = ::write(fd, data + done, size - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(w);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    if (readError != 0)
+        return refuse(std::strerror(readError));
+    bytes.resize(got);
+    *out = std::move(bytes);
+    return true;
 }
 } // namespace ProgramFile

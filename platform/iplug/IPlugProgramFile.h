@@ -1,7 +1,8 @@
 #pragma once
 // Program files ("fxp", the parameter form): 56 bytes of header and name, then one big-endian
-// 32-bit float per parameter, its normalised value. The codec works on bytes only; the file
-// helpers below it do the reading and writing.
+// 32-bit float per parameter, its normalised value. The codec works on bytes only; the reader
+// below it reads files, which are written by the output rules of every file
+// (platform/common/OutputFile.h).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,14 +31,13 @@ struct Decoded
 };
 
 // Checks a file's bytes: at least 20 bytes, "CcnK", format 1, this plug-in's code and the form
-// "FxCk"; every value it holds must be finite. False refuses the whole file.
-bool Decode(const uint8_t* data, size_t size, int32_t uniqueID, int maxValues, Decoded* out);
+// "FxCk"; every value it holds must be finite. False refuses the whole file, with what is wrong
+// in `why` when given ("too short for a program file (12 bytes)").
+bool Decode(const uint8_t* data, size_t size, int32_t uniqueID, int maxValues, Decoded* out,
+            std::string* why = nullptr);
 
 // Reads at most maxBytes of a regular file. Anything else (a folder, a FIFO, a device) is
-// refused without blocking.
-bool ReadRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>* out);
-
-// Writes the bytes to a new file in the target's folder and renames it over the target; every
-// write and the close are checked. On failure the target is left as it was.
-bool ReplaceFile(const char* path, const uint8_t* data, size_t size);
+// refused without blocking. False with one line in `error` when given ("cannot read PATH: it
+// is a folder").
+bool ReadRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>* out, std::string* error = nullptr);
 } // namespace ProgramFile

@@ -1,5 +1,5 @@
-// Program file bytes through the reader and the load. A refused file changes no value and no
-// preset name; an accepted one leaves every value finite and in range and a valid name, and the
+// Program file bytes through the reader and the load. A refused file gives a one-line reason and
+// changes no value and no preset name; an accepted one leaves every value finite and in range and a valid name, and the
 // program it leaves saves and loads back to the same bytes.
 #include <cstdint>
 #include <cstring>
@@ -18,7 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     plug.ModifyCurrentPreset("Default");
 
     ProgramFile::Decoded decoded;
-    const bool readable = ProgramFile::Decode(data, size, plug.GetUniqueID(), plug.NParams(), &decoded);
+    std::string why;
+    const bool readable = ProgramFile::Decode(data, size, plug.GetUniqueID(), plug.NParams(), &decoded, &why);
+    // A refusal says what is wrong in one line of text.
+    FUZZ_CHECK(readable ||
+               (!why.empty() && why.find('\n') == std::string::npos && ValidUtf8(why.data(), why.size()) == why));
     if (readable)
     {
         FUZZ_CHECK(decoded.values.size() <= size_t(plug.NParams()));

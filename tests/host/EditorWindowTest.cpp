@@ -626,6 +626,51 @@ TEST(EditorWindowCommand, PlaysTheInputSavesAndLoadsAProgramAndWritesTheStateWhe
     EXPECT_EQ(ChunkValue(state, kDynamicMode), 0.0);
 }
 
+// A program file the window could not save or load: the command says why on its standard
+// error and goes on; the file is left alone.
+TEST(EditorWindowCommand, AFailedSaveOrLoadSaysWhy)
+{
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << "Xvfb did not start";
+    XClient x(server.Name());
+    ASSERT_TRUE(x.Ok());
+    TempDir dir;
+    std::ofstream(dir / "locked.fxp") << "keep me";
+    ASSERT_EQ(chmod((dir / "locked.fxp").c_str(), 0444), 0);
+    std::ofstream(dir / "notes.fxp") << "not a program\n";
+
+    HostProcess host({"editor"}, server.Name(), dir / "err.txt");
+    Window top = 0, view = 0;
+    ASSERT_TRUE(WaitFor([&] { return (top = x.TopLevel(kTitle)) != 0 && (view = x.NthChild(top, 0)) != 0; }))
+        << host.Err();
+    const IRECT selector = RectOf(ERowKind::kPresetMenu);
+    const auto command = [&](int row, const std::string& file)
+    {
+        x.Click(selector.L + 10, Cy(selector));
+        int mx = 0, my = 0, mw = 0, mh = 0;
+        Window menu = 0;
+        ASSERT_TRUE(WaitFor([&] { return (menu = x.NthChild(view, 0)) != 0; }) && x.Geometry(menu, &mx, &my, &mw, &mh));
+        x.Click(mx + 30, my + RowY(row, 1));
+        ASSERT_TRUE(WaitFor([&] { return x.NthChild(view, 0) != 0 && x.NthChild(view, 0) != menu; }));
+        x.Type(file);
+        x.Tap(XK_Return);
+        ASSERT_TRUE(WaitFor([&] { return x.NthChild(view, 0) == 0; }));
+        Pause();
+    };
+    const std::string saveLine = "ovelle-host: cannot write " + dir / "locked.fxp" + ": it is read-only\n";
+    const std::string loadLine = "ovelle-host: " + dir / "notes.fxp" +
+                                 ": not a program file of this plug-in (it does not start with \"CcnK\")\n";
+    command(23, dir / "locked");
+    EXPECT_TRUE(WaitFor([&] { return host.Err() == saveLine; })) << host.Err();
+    command(24, dir / "notes.fxp");
+    EXPECT_TRUE(WaitFor([&] { return host.Err() == saveLine + loadLine; })) << host.Err();
+
+    x.AskToClose(top);
+    EXPECT_EQ(host.Wait(), 0) << host.Err();
+    EXPECT_EQ(host.Err(), saveLine + loadLine);
+    EXPECT_EQ(Slurp(dir / "locked.fxp"), "keep me");
+}
+
 TEST(EditorWindowCommand, ASignalEndsItAndTheStateIsWritten)
 {
     XvfbServer server;

@@ -5,7 +5,9 @@
 
 #include "host/AudioFile.h"
 #include "host/HostCommand.h"
-#include "host/OutputFile.h"
+#include "platform/common/OutputFile.h"
+#include "plugin/ParameterTable.h"
+#include "tests/plugin/RenderRig.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +17,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -53,19 +58,26 @@ Node Look(const std::string& path)
     return n;
 }
 
+std::vector<std::string> Files(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename());
+    return names;
+}
+
 bool Hidden(const std::vector<std::string>& files)
 {
     return std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.rfind(".ovelle", 0) == 0; });
 }
 
-// Runs the command with `fifo` (a FIFO) among its arguments as the output; gives what the FIFO's
-// reader received.
-std::string ReceivedThroughFifo(const std::string& fifo, const std::vector<std::string>& args, CommandResult* r)
+// Runs `write` (which writes into `fifo`, a FIFO); gives what the FIFO's reader received.
+std::string ReceivedThroughFifo(const std::string& fifo, const std::function<CommandResult()>& write, CommandResult* r)
 {
     std::string received;
     std::thread reader([&] { received = Slurp(fifo); });
-    *r = RunHost(args);
-    // Should the command have failed before opening it, the reader still waits: end it.
+    *r = write();
+    // Should the writer have failed before opening it, the reader still waits: end it.
     const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (unblock >= 0)
         close(unblock);
@@ -73,81 +85,191 @@ std::string ReceivedThroughFifo(const std::string& fifo, const std::vector<std::
     return received;
 }
 
+std::string ReceivedThroughFifo(const std::string& fifo, const std::vector<std::string>& args, CommandResult* r)
+{
+    return ReceivedThroughFifo(
+        fifo, [&] { return RunHost(args); }, r);
+}
+
+// The editor's "Save Program..." on the real plug-in: the preset selector, its file dialog
+// answered with the path, and the reason the plug-in gives its host when the save fails.
+class SaveProgramThroughTheSelector
+{
+public:
+    SaveProgramThroughTheSelector()
+    {
+        EXPECT_EQ(mRig.Init(), AAX_SUCCESS);
+        mRig.plug->GetGUI()->OpenWindow(nullptr);
+        mRig.plug->StandInPresets()->SetProgramFileListener(
+            [this](const std::string& why)
+            {
+                std::lock_guard<std::mutex> lock(mLock);
+                mReasons += "ovelle-host: " + why + "\n";
+            });
+    }
+    CommandResult Save(const std::string& path)
+    {
+        IGraphics* gui = mRig.plug->GetGUI();
+        const IRECT box = *mRig.displays.presetMenu->GetRECT();
+        gui->Responder().QueuePopupPick(kPresetCount + 1);
+        gui->Responder().QueueFile(path);
+        gui->OnMouseDown(box.L + 5, box.T + 5, IMouseState{true, false, false, false, false});
+        gui->OnMouseUp(box.L + 5, box.T + 5, IMouseState{true, false, false, false, false});
+        std::lock_guard<std::mutex> lock(mLock);
+        CommandResult r;
+        r.code = mReasons.empty() ? 0 : 1;
+        r.err = std::exchange(mReasons, {});
+        return r;
+    }
+
+private:
+    RenderRig mRig;
+    std::mutex mLock;
+    std::string mReasons;
+};
+
+// Program files carry the current preset's name, which "Save Program..." renames after each
+// file: the header and the values must be the expected ones.
+bool SameProgram(const std::string& got, const std::string& expected)
+{
+    return got.size() == expected.size() && got.size() > 56 && got.compare(0, 28, expected, 0, 28) == 0 &&
+           got.compare(56, std::string::npos, expected, 56, std::string::npos) == 0;
+}
+
+// One way the system writes a file, with what a complete write holds.
+struct Writer
+{
+    std::string what;
+    std::string extension;
+    std::function<CommandResult(const std::string& path)> write;
+    std::function<bool(const std::string& bytes)> complete;
+};
+
 TEST(HostOutput, OddOutputPathsAreWrittenWithoutDestroyingAnything)
 {
-    TempDir dir;
-    const std::string in = dir / "in.wav";
+    TempDir src;
+    const std::string in = src / "in.wav";
     WriteAudio(in, TestSignal(2, 48000, 0.2, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-    ASSERT_EQ(RunHost({"render", in, dir / "expected.wav"}).code, 0);
-    const std::string expected = Slurp(dir / "expected.wav");
+    ASSERT_EQ(RunHost({"render", in, src / "expected.wav", "--fxp-out", src / "expected.fxp"}).code, 0);
+    const std::string audio = Slurp(src / "expected.wav");
+    const std::string program = Slurp(src / "expected.fxp");
+    ASSERT_EQ(program.size(), 196u);
+    SaveProgramThroughTheSelector selector;
+    const Writer writers[] = {
+        {"render OUT", ".wav",
+         [&](const std::string& path) {
+             return RunHost({"render", in, path});
+         },
+         [&](const std::string& bytes) { return bytes == audio; }},
+        {"--fxp-out", ".fxp",
+         [&](const std::string& path) {
+             return RunHost({"render", in, src / "scratch.wav", "--fxp-out", path});
+         },
+         [&](const std::string& bytes) { return bytes == program; }},
+        {"Save Program...", ".fxp", [&](const std::string& path) { return selector.Save(path); },
+         [&](const std::string& bytes) { return SameProgram(bytes, program); }},
+    };
+    for (const Writer& w : writers)
+    {
+        SCOPED_TRACE(w.what);
+        TempDir dir;
+        const auto at = [&](const std::string& name) { return dir / (name + w.extension); };
 
-    // A FIFO: its reader gets the whole file; the FIFO stays a FIFO.
-    {
-        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-        CommandResult r;
-        const std::string received = ReceivedThroughFifo(dir / "fifo", {"render", in, dir / "fifo"}, &r);
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_TRUE(S_ISFIFO(Look(dir / "fifo").mode));
-        EXPECT_TRUE(received == expected) << received.size() << " bytes received, " << expected.size() << " expected";
+        // A FIFO: its reader gets the whole file; the FIFO stays a FIFO.
+        {
+            ASSERT_EQ(mkfifo(at("fifo").c_str(), 0644), 0);
+            CommandResult r;
+            const std::string received = ReceivedThroughFifo(
+                at("fifo"), [&] { return w.write(at("fifo")); }, &r);
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_TRUE(S_ISFIFO(Look(at("fifo")).mode));
+            EXPECT_TRUE(w.complete(received)) << received.size() << " bytes received";
+        }
+        // A device of our own (the null device's numbers), which a wrong rename would replace.
+        // Where this user may not make device nodes, the FIFO above stands for devices.
+        if (mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        {
+            const CommandResult r = w.write(at("null"));
+            EXPECT_EQ(r.code, 0) << r.err;
+            const Node n = Look(at("null"));
+            EXPECT_TRUE(S_ISCHR(n.mode));
+            EXPECT_EQ(n.rdev, makedev(1, 3));
+        }
+        else
+        {
+            std::printf("cannot make a device node here (%s): the device case rests on the FIFO\n",
+                        std::strerror(errno));
+        }
+        // A symlink to a file: the link stays, its target gets the bytes.
+        {
+            std::ofstream(at("target")) << "old";
+            ASSERT_EQ(symlink(("target" + w.extension).c_str(), at("link").c_str()), 0);
+            const CommandResult r = w.write(at("link"));
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(Look(at("link")).link, "target" + w.extension);
+            EXPECT_TRUE(w.complete(Slurp(at("target"))));
+        }
+        // A symlink to a name not yet taken, in another folder: the target is made.
+        {
+            ASSERT_EQ(mkdir((dir / "sub").c_str(), 0777), 0);
+            ASSERT_EQ(symlink(("sub/new" + w.extension).c_str(), at("dangling").c_str()), 0);
+            const CommandResult r = w.write(at("dangling"));
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(Look(at("dangling")).link, "sub/new" + w.extension);
+            EXPECT_TRUE(w.complete(Slurp(dir / ("sub/new" + w.extension))));
+        }
+        // A regular file keeps its permissions, and its owner where this user may give it.
+        {
+            std::ofstream(at("private")) << "old";
+            ASSERT_EQ(chmod(at("private").c_str(), 0600), 0);
+            const bool root = geteuid() == 0;
+            if (root)
+            {
+                ASSERT_EQ(chown(at("private").c_str(), 1234, 1234), 0);
+            }
+            const CommandResult r = w.write(at("private"));
+            EXPECT_EQ(r.code, 0) << r.err;
+            struct stat st
+            {
+            };
+            ASSERT_EQ(stat(at("private").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            if (root)
+            {
+                EXPECT_EQ(st.st_uid, 1234u);
+                EXPECT_EQ(st.st_gid, 1234u);
+            }
+            EXPECT_TRUE(w.complete(Slurp(at("private"))));
+        }
+        // The longest legal name: the temporary file's name does not grow with it.
+        {
+            const std::string longest = std::string(255 - w.extension.size(), 'n');
+            const CommandResult r = w.write(at(longest));
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_TRUE(w.complete(Slurp(at(longest))));
+        }
+        // A read-only file is refused and left alone, even for a user who could write it anyway.
+        {
+            std::ofstream(at("locked")) << "keep me";
+            ASSERT_EQ(chmod(at("locked").c_str(), 0444), 0);
+            const CommandResult r = w.write(at("locked"));
+            EXPECT_EQ(r.code, 1);
+            EXPECT_NE(r.err.find("ovelle-host: cannot write " + at("locked") + ": it is read-only\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(Slurp(at("locked")), "keep me");
+        }
+        // A folder is refused.
+        {
+            ASSERT_EQ(mkdir(at("folder").c_str(), 0777), 0);
+            const CommandResult r = w.write(at("folder"));
+            EXPECT_EQ(r.code, 1);
+            EXPECT_NE(r.err.find("ovelle-host: cannot write " + at("folder") + ": it is a folder\n"), std::string::npos)
+                << r.err;
+        }
+        EXPECT_FALSE(Hidden(dir.Files()));
+        EXPECT_FALSE(Hidden(Files(dir / "sub")));
     }
-    // A device of our own (the null device's numbers), which a wrong rename would replace. Where
-    // this user may not make device nodes, the FIFO above stands for devices.
-    if (mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
-    {
-        const CommandResult r = RunHost({"render", in, dir / "null"});
-        EXPECT_EQ(r.code, 0) << r.err;
-        const Node n = Look(dir / "null");
-        EXPECT_TRUE(S_ISCHR(n.mode));
-        EXPECT_EQ(n.rdev, makedev(1, 3));
-    }
-    else
-    {
-        std::printf("cannot make a device node here (%s): the device case rests on the FIFO\n", std::strerror(errno));
-    }
-    // A symlink to a file: the link stays, its target gets the audio.
-    {
-        std::ofstream(dir / "target.wav") << "old";
-        ASSERT_EQ(symlink("target.wav", (dir / "link.wav").c_str()), 0);
-        const CommandResult r = RunHost({"render", in, dir / "link.wav"});
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(Look(dir / "link.wav").link, "target.wav");
-        EXPECT_TRUE(Slurp(dir / "target.wav") == expected);
-    }
-    // A symlink to a name not yet taken, in another folder: the target is made.
-    {
-        ASSERT_EQ(mkdir((dir / "sub").c_str(), 0777), 0);
-        ASSERT_EQ(symlink("sub/new.wav", (dir / "dangling.wav").c_str()), 0);
-        const CommandResult r = RunHost({"render", in, dir / "dangling.wav"});
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(Look(dir / "dangling.wav").link, "sub/new.wav");
-        EXPECT_TRUE(Slurp(dir / "sub/new.wav") == expected);
-    }
-    // A regular file keeps its permissions.
-    {
-        std::ofstream(dir / "private.wav") << "old";
-        ASSERT_EQ(chmod((dir / "private.wav").c_str(), 0640), 0);
-        const CommandResult r = RunHost({"render", in, dir / "private.wav"});
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(Look(dir / "private.wav").mode & 07777, 0640u);
-        EXPECT_TRUE(Slurp(dir / "private.wav") == expected);
-    }
-    // A read-only file is refused and left alone, even for a user who could write it anyway.
-    {
-        std::ofstream(dir / "locked.wav") << "keep me";
-        ASSERT_EQ(chmod((dir / "locked.wav").c_str(), 0444), 0);
-        const CommandResult r = RunHost({"render", in, dir / "locked.wav"});
-        EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find("cannot write " + dir / "locked.wav" + ": it is read-only"), std::string::npos) << r.err;
-        EXPECT_EQ(Slurp(dir / "locked.wav"), "keep me");
-    }
-    // A folder is refused.
-    {
-        const CommandResult r = RunHost({"render", in, dir / "sub"});
-        EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find("it is a folder"), std::string::npos) << r.err;
-    }
-    EXPECT_FALSE(Hidden(dir.Files()));
-    EXPECT_TRUE(dir.Files().size() > 0);
 }
 
 // Starts a long render in a child process and signals it once it is writing.
@@ -172,6 +294,13 @@ TEST(HostOutput, NoTemporaryFileSurvivesASignal)
         ASSERT_GE(child, 0);
         if (child == 0)
         {
+            // Whatever the runner did with the signal (a CI job may ignore SIGHUP), it must end
+            // the child: an ignored one would leave it rendering its hour of tail.
+            signal(c.signal, SIG_DFL);
+            sigset_t unblock;
+            sigemptyset(&unblock);
+            sigaddset(&unblock, c.signal);
+            sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
             ovelle::OutputFile::UseUnnamedTemporaries(c.unnamed);
             ovelle::RenderOptions o;
             o.input = dir / "in.wav";
@@ -196,14 +325,60 @@ TEST(HostOutput, NoTemporaryFileSurvivesASignal)
             EXPECT_TRUE(Hidden(dir.Files()));
         }
         kill(child, c.signal);
+        // A child the signal did not end is stopped before it writes more.
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        pid_t ended = 0;
+        for (int i = 0; i < 200 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (ended == 0)
+        {
+            ADD_FAILURE() << "the signal did not end the render";
+            kill(child, SIGKILL);
+            ended = waitpid(child, &status, 0);
+        }
+        ASSERT_EQ(ended, child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
         auto files = dir.Files();
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, (std::vector<std::string>{"in.wav", "out.wav"}));
+        // The size first: a file that grew is not printed whole.
+        ASSERT_EQ(std::filesystem::file_size(dir / "out.wav"), 3u);
         EXPECT_EQ(Slurp(dir / "out.wav"), "old");
     }
+}
+
+// A program that handles the signal itself (a host that saves its work first, with the
+// plug-in's program file being written): the temporary file still goes, and the signal reaches
+// the program's handler instead of ending it.
+TEST(HostOutput, ASignalTheProgramHandlesStillReachesItsHandler)
+{
+    TempDir dir;
+    std::ofstream(dir / "out.fxp") << "old";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        static volatile sig_atomic_t handled = 0;
+        struct sigaction own
+        {
+        };
+        own.sa_handler = [](int) { handled = 1; };
+        sigemptyset(&own.sa_mask);
+        sigaction(SIGTERM, &own, nullptr);
+        ovelle::OutputFile::UseUnnamedTemporaries(false);
+        ovelle::OutputFile out;
+        std::string error;
+        if (!out.Open(dir / "out.fxp", &error) || !Hidden(dir.Files()))
+            _exit(10);
+        raise(SIGTERM);
+        _exit(handled == 1 && !Hidden(dir.Files()) ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"out.fxp"});
+    EXPECT_EQ(Slurp(dir / "out.fxp"), "old");
 }
 
 TEST(HostOutput, NamedFallbackReplacesTheFileToo)

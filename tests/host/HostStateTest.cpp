@@ -2,6 +2,7 @@
 #include "tests/host/HostTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,72 @@ TEST_F(HostState, StateAndProgramFilesRoundTrip)
     const std::vector<uint8_t> again = Bytes(dir / "c.fxp");
     ASSERT_EQ(again.size(), 196u);
     EXPECT_EQ(std::string(again.begin() + 28, again.begin() + 56), "FX Single Jump Multi Laughte");
+}
+
+// Each wrong file given to --fxp-in is refused with what is wrong with it, at once (a FIFO
+// without a writer too), and changes nothing.
+TEST_F(HostState, WrongProgramFilesSayWhatIsWrong)
+{
+    ASSERT_EQ(Render("ref.wav", {"--fxp-out", dir / "good.fxp"}).code, 0);
+    const std::vector<uint8_t> good = Bytes(dir / "good.fxp");
+    ASSERT_EQ(good.size(), 196u);
+    const auto write = [&](const std::string& name, std::vector<uint8_t> bytes)
+    {
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    const auto changed = [&](size_t at, std::string with)
+    {
+        std::vector<uint8_t> b = good;
+        std::copy(with.begin(), with.end(), b.begin() + long(at));
+        return b;
+    };
+    write("text.fxp", {'n', 'o', 't', 'e', 's', '\n'});
+    write("empty.fxp", {});
+    write("short.fxp", std::vector<uint8_t>(good.begin(), good.begin() + 12));
+    write("other.fxp", changed(16, "Abcd"));
+    write("version.fxp", changed(12, std::string("\0\0\0\2", 4)));
+    write("chunk.fxp", changed(8, "FPCh"));
+    write("nan.fxp", changed(56 + 8, std::string("\x7f\xc0\0\0", 4)));
+    ASSERT_EQ(Render("s.wav", {"--state-out", dir / "a.state"}).code, 0);
+    ASSERT_EQ(mkdir((dir / "folder.fxp").c_str(), 0777), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.fxp").c_str(), 0644), 0);
+    write("secret.fxp", good);
+    ASSERT_EQ(chmod((dir / "secret.fxp").c_str(), 0), 0);
+
+    struct Case
+    {
+        std::string file;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {dir / "folder.fxp", "cannot read " + dir / "folder.fxp" + ": it is a folder"},
+        {dir / "fifo.fxp", "cannot read " + dir / "fifo.fxp" + ": it is a FIFO, not a regular file"},
+        {"/dev/null", "cannot read /dev/null: it is a device, not a regular file"},
+        {dir / "none.fxp", "cannot read " + dir / "none.fxp" + ": No such file or directory"},
+        {dir / "text.fxp", dir / "text.fxp" + ": not a program file of this plug-in (it does not start with \"CcnK\")"},
+        {dir / "empty.fxp", dir / "empty.fxp" + ": not a program file of this plug-in (it is empty)"},
+        {dir / "a.state", dir / "a.state" + ": not a program file of this plug-in (it does not start with \"CcnK\")"},
+        {dir / "short.fxp", dir / "short.fxp" + ": too short for a program file (12 bytes)"},
+        {dir / "other.fxp",
+         dir / "other.fxp" + ": not a program file of this plug-in (it belongs to the plug-in 'Abcd')"},
+        {dir / "version.fxp", dir / "version.fxp" + ": not a program file of this plug-in (format version 2, not 1)"},
+        {dir / "chunk.fxp",
+         dir / "chunk.fxp" + ": a program file in chunk form, which this plug-in neither writes nor reads"},
+        {dir / "nan.fxp", dir / "nan.fxp" + ": not a program file of this plug-in (value 3 is not a finite number)"},
+    };
+    // Permissions do not stop root.
+    if (geteuid() != 0)
+        cases.push_back({dir / "secret.fxp", "cannot read " + dir / "secret.fxp" + ": Permission denied"});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const CommandResult r = Render("out.wav", {"--fxp-in", c.file, "--state-out", dir / "b.state"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "ovelle-host: " + c.message);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "b.state"));
+    }
 }
 
 TEST_F(HostState, BadArgumentsAndFilesNameTheCulprit)

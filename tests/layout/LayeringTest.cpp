@@ -2,7 +2,8 @@
 // names a layer that its own may use. Dependencies point one way, lowest first:
 //   platform/dsp, platform/common <- engine;   platform/common <- platform/ycairo <- platform/iplug ->
 //   platform/aax;
-//   controls <- plugin;   host uses only the host interface layer;   platform layers never include
+//   controls <- plugin;   host uses only the host interface layer and the common layer (the
+//   output rules every file follows);   platform layers never include
 //   plugin/ or host/.
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"controls", {"platform/common", "platform/ycairo", "platform/iplug"}},
     {"plugin",
      {"platform/dsp", "platform/common", "platform/aax", "platform/ycairo", "platform/iplug", "engine", "controls"}},
-    {"host", {"platform/aax"}},
+    {"host", {"platform/aax", "platform/common"}},
 };
 
 // The layer a repository path belongs to: its first folder, or its first two under platform/.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -241,6 +242,11 @@ TEST(ProgramFile, RefusedFilesChangeNothing)
     for (const std::string& path : paths)
     {
         EXPECT_FALSE(rig.plug->LoadProgramFile(path.c_str())) << path;
+        // The same refusal with its reason: one line naming the file.
+        std::string why;
+        EXPECT_FALSE(rig.plug->LoadProgramFile(path.c_str(), &why)) << path;
+        EXPECT_NE(why.find(path.empty() ? "no name" : path), std::string::npos) << why;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << why;
         EXPECT_EQ(Values(*rig.plug), before) << path;
         EXPECT_EQ(rig.plug->Engine().mix, 0.5) << path;
         EXPECT_EQ(rig.plug->GetCurrentPresetIdx(), 9) << path;
@@ -269,18 +275,24 @@ TEST(ProgramFile, FailedSaveKeepsTheOldFile)
     limit = savedLimit;
     limit.rlim_cur = 100;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool saved100 = rig.plug->SaveProgramFile(target.c_str());
+    std::string why;
+    const bool saved100 = rig.plug->SaveProgramFile(target.c_str(), &why);
     setrlimit(RLIMIT_FSIZE, &savedLimit);
     sigaction(SIGXFSZ, &saved, nullptr);
 
     EXPECT_FALSE(saved100);
+    EXPECT_EQ(why, "cannot write " + target + ": " + std::strerror(EFBIG));
     EXPECT_EQ(ReadBytes(target), old);
     EXPECT_EQ(dir.Files().size(), 1u);
 
-    // Nowhere to write, or a folder in the way: false, nothing touched.
+    // Nowhere to write, or a folder in the way: false, nothing touched, and the reason.
     EXPECT_FALSE(rig.plug->SaveProgramFile((dir / "no-such-folder/x.fxp").c_str()));
+    EXPECT_FALSE(rig.plug->SaveProgramFile((dir / "no-such-folder/x.fxp").c_str(), &why));
+    EXPECT_EQ(why, "cannot write " + dir / "no-such-folder/x.fxp" + ": " + std::strerror(ENOENT));
     std::filesystem::create_directory(dir / "folder.fxp");
     EXPECT_FALSE(rig.plug->SaveProgramFile((dir / "folder.fxp").c_str()));
+    EXPECT_FALSE(rig.plug->SaveProgramFile((dir / "folder.fxp").c_str(), &why));
+    EXPECT_EQ(why, "cannot write " + dir / "folder.fxp" + ": it is a folder");
     EXPECT_FALSE(rig.plug->SaveProgramFile((dir.path + "/").c_str()));
     EXPECT_FALSE(rig.plug->SaveProgramFile(""));
     EXPECT_EQ(dir.Files().size(), 2u);

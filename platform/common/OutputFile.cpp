@@ -1,4 +1,4 @@
-#include "host/OutputFile.h"
+#include "platform/common/OutputFile.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -28,14 +28,20 @@ std::atomic<bool> gTempArmed{false};
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gOldActions[3];
 std::atomic<bool> gUnnamedTemporaries{true};
+// Names for linking unnamed files into place; unique within the process, the attempts skip
+// names another process holds.
+std::atomic<unsigned> gLinkSerial{0};
 
-extern "C" void RemoveTempAndDie(int sig)
+extern "C" void RemoveTempAndPassOn(int sig)
 {
-    if (gTempArmed.load())
+    if (gTempArmed.exchange(false))
         unlink(gTempPath);
-    // The signal is blocked while this runs: it is delivered again, to the default action,
-    // once the handler returns.
-    signal(sig, SIG_DFL);
+    // Then the signal goes where it went before: the default action ends the process; a
+    // handler of the program's own (a host that saves its work first) runs. The signal is
+    // blocked while this runs: it is delivered again once this returns.
+    for (size_t i = 0; i < std::size(kCleanupSignals); ++i)
+        if (kCleanupSignals[i] == sig)
+            sigaction(sig, &gOldActions[i], nullptr);
     raise(sig);
 }
 
@@ -59,7 +65,7 @@ bool ArmCleanup(const std::string& path)
         struct sigaction sa
         {
         };
-        sa.sa_handler = RemoveTempAndDie;
+        sa.sa_handler = RemoveTempAndPassOn;
         sigemptyset(&sa.sa_mask);
         sigaction(kCleanupSignals[i], &sa, nullptr);
     }
@@ -135,7 +141,7 @@ int OpenScratch()
     int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0)
         return fd;
-    std::string pattern = dir + "/.ovelle-host-XXXXXX";
+    std::string pattern = dir + "/.ovelle-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd = mkostemp(name.data(), O_CLOEXEC);
@@ -309,7 +315,7 @@ bool OutputFile::OpenReplace(std::string* error)
         *error = "cannot write " + mPath + ": " + Errno(errno);
         return false;
     }
-    std::string pattern = dir + "/.ovelle-host-XXXXXX";
+    std::string pattern = dir + "/.ovelle-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     mFd = mkostemp(name.data(), O_CLOEXEC);
@@ -411,9 +417,9 @@ bool OutputFile::Commit(std::string* error)
         bool linked = false;
         for (int attempt = 0; attempt < 100 && !linked; ++attempt)
         {
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, "%ld-%d-%d", long(getpid()), attempt, std::rand() & 0xffff);
-            mTempPath = dir + "/.ovelle-host-" + suffix;
+            char suffix[48];
+            std::snprintf(suffix, sizeof suffix, "%ld-%u", long(getpid()), gLinkSerial.fetch_add(1));
+            mTempPath = dir + "/.ovelle-" + suffix;
             mArmed = ArmCleanup(mTempPath);
             int rc = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, mTempPath.c_str(), AT_SYMLINK_FOLLOW);
             int e = errno;
