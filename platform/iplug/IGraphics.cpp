@@ -267,6 +267,14 @@ bool IGraphics::OpenWindow(void* parent)
 {
     CloseWindow();
     mViewError.clear();
+    if (mViewAbandoned)
+    {
+        // Its thread may still paint the bitmap.
+        mViewError = "the editor's last view did not close";
+        if (parent)
+            static_cast<AAX_NativeParent*>(parent)->error = mViewError;
+        return false;
+    }
     PrepDraw();
     mWindowOpen = true;
     if (!parent)
@@ -289,7 +297,12 @@ void IGraphics::CloseWindow()
 {
     if (mView)
     {
-        mView->Stop();
+        if (!mView->Stop())
+        {
+            // Its thread runs on and uses the view: kept for as long as the process lives.
+            mViewAbandoned = true;
+            static_cast<void>(mView.release());
+        }
         mView.reset();
     }
     mWindowOpen = false;

@@ -7,6 +7,15 @@
 #include "platform/iplug/IGraphics.h"
 #include "platform/iplug/IGraphicsX11.h"
 
+namespace
+{
+
+// How long Stop waits for the view thread before interrupting it, and again before giving up.
+constexpr auto kStopWait = std::chrono::milliseconds(1000);
+constexpr auto kInterruptedWait = std::chrono::milliseconds(1000);
+
+} // namespace
+
 std::unique_ptr<IGraphicsView> IGraphicsView::Create(IGraphics* graphics, AAX_NativeParent* parent, std::string* error)
 {
     std::string ignored;
@@ -42,7 +51,16 @@ bool IGraphicsView::Start()
 {
     if (Running())
         return true;
+    if (mAbandoned)
+    {
+        mError = "an earlier run of this view did not end";
+        return false;
+    }
     mStop.store(false, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(mEndLock);
+        mEnded = false;
+    }
     mError.clear();
     mPaintedOnce = false;
     std::promise<bool> started;
@@ -55,14 +73,30 @@ bool IGraphicsView::Start()
     return false;
 }
 
-void IGraphicsView::Stop()
+bool IGraphicsView::Stop()
 {
     if (!Running() || OnViewThread())
-        return;
+        return !mAbandoned;
     mStop.store(true, std::memory_order_release);
     Wake();
+    const auto ended = [&](std::chrono::milliseconds wait)
+    {
+        std::unique_lock<std::mutex> lock(mEndLock);
+        return mEndSignal.wait_for(lock, wait, [&] { return mEnded; });
+    };
+    if (!ended(kStopWait))
+    {
+        Interrupt();
+        if (!ended(kInterruptedWait))
+        {
+            mThread.detach();
+            mAbandoned = true;
+            return false;
+        }
+    }
     mThread.join();
     mViewThread = std::thread::id();
+    return true;
 }
 
 int IGraphicsView::RunPopupMenu(const IPopupMenu&, IRECT)
@@ -77,6 +111,16 @@ bool IGraphicsView::RunTextEntry(const std::string&, IRECT, int, std::string*)
 
 void IGraphicsView::Run(std::promise<bool>* started)
 {
+    struct EndNote
+    {
+        IGraphicsView* view;
+        ~EndNote()
+        {
+            std::lock_guard<std::mutex> lock(view->mEndLock);
+            view->mEnded = true;
+            view->mEndSignal.notify_all();
+        }
+    } endNote{this};
     mViewThread = std::this_thread::get_id();
     std::string error;
     const bool ok = Setup(&error);

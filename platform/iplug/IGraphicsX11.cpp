@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,6 +194,8 @@ IGraphicsX11::~IGraphicsX11()
         close(mWakeRead);
     if (mWakeWrite >= 0)
         close(mWakeWrite);
+    if (mCutFd >= 0)
+        close(mCutFd);
 }
 
 bool IGraphicsX11::ServesDialogs() const
@@ -239,6 +242,7 @@ bool IGraphicsX11::Setup(std::string* error)
     }
     Register(mDisplay, this);
     XSetIOErrorExitHandler(mDisplay, OnXIOErrorExit, this);
+    mCutFd = fcntl(ConnectionNumber(mDisplay), F_DUPFD_CLOEXEC, 0);
 
     const int w = mGraphics->Width(), h = mGraphics->Height();
     XWindowAttributes parent{};
@@ -296,6 +300,15 @@ bool IGraphicsX11::Setup(std::string* error)
 void IGraphicsX11::Teardown()
 {
     CloseConnection();
+}
+
+void IGraphicsX11::Interrupt()
+{
+    // The view thread's next or current wait on the server then ends as a lost connection,
+    // and the thread closes it itself (Xlib wants that from the thread that saw it break).
+    // Only the reading side: a write to a shut socket would raise SIGPIPE.
+    if (mCutFd >= 0)
+        shutdown(mCutFd, SHUT_RD);
 }
 
 void IGraphicsX11::CloseConnection()

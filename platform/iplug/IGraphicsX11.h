@@ -50,6 +50,7 @@ protected:
     void Present(IRECT r) override;
     void WaitUntil(Clock::time_point deadline) override;
     void Wake() override;
+    void Interrupt() override;
 
 private:
     struct Modal;
@@ -74,6 +75,9 @@ private:
     _XImage* mImage = nullptr;
     int mWakeRead = -1;
     int mWakeWrite = -1;
+    // The connection's socket, for Interrupt: a descriptor of our own, so it stays valid
+    // however far the view thread got in closing the connection.
+    int mCutFd = -1;
     int mProtocolError = 0;
     bool mLost = false;
     bool mWindowGone = false;
