@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/aax/AAX_NativeParent.h"
 #include "platform/iplug/IControl.h"
@@ -263,6 +264,21 @@ void IGraphics::ReleaseMouseCapture()
 // ---------------------------------------------------------------------------------------------
 // View and kit dialogs
 
+namespace
+{
+
+// A view whose thread was abandoned: the thread runs on and uses it, so it lives as long as the
+// process (held where a leak check sees it).
+void KeepForever(std::unique_ptr<IGraphicsView> view)
+{
+    static std::mutex lock;
+    static auto* kept = new std::vector<IGraphicsView*>();
+    std::lock_guard<std::mutex> guard(lock);
+    kept->push_back(view.release());
+}
+
+} // namespace
+
 bool IGraphics::OpenWindow(void* parent)
 {
     CloseWindow();
@@ -299,9 +315,8 @@ void IGraphics::CloseWindow()
     {
         if (!mView->Stop())
         {
-            // Its thread runs on and uses the view: kept for as long as the process lives.
             mViewAbandoned = true;
-            static_cast<void>(mView.release());
+            KeepForever(std::move(mView));
         }
         mView.reset();
     }
