@@ -4,8 +4,9 @@
 //
 // Threads: this thread owns the host's X connection and its window (the view has a connection
 // of its own on its own thread and only names this window); the input loop renders on a third.
-// On the way out the state is written first (it needs only the instance), then the view goes,
-// then the window, the input loop, the editor object and the instance.
+// On the way out the view goes first, then the window, the input loop, the editor object and
+// the instance; after a signal the state is written before all of them (it needs only the
+// instance), since the server may have stopped answering.
 //
 // SIGINT, SIGTERM and SIGHUP are answered at every moment: a server that accepts the connection
 // but never answers, or a FIFO without a reader, is waited for only until a signal comes, and
@@ -522,6 +523,8 @@ int RunEditorWindow(const RenderOptions& o, std::string* error)
     parent.window = display.WindowId();
     if (const AAX_Result r = editor.SetViewContainer(&parent); r != AAX_SUCCESS)
     {
+        if (parent.viewAbandoned)
+            LeaveAbandonedView("the X display did not answer while the editor opened its view");
         *error = "the editor could not open its view: " +
                  (parent.error.empty() ? "code " + std::to_string(r) : parent.error);
         return kExitFailure;
@@ -531,25 +534,36 @@ int RunEditorWindow(const RenderOptions& o, std::string* error)
 
     display.Run(signals);
 
-    // The session's edits first: they need only the instance, and the server may no longer
-    // answer, which can leave the view behind.
     int stateCode = kExitOk;
     std::string stateError;
-    if (!o.stateOut.empty())
+    bool saved = false;
+    const auto saveState = [&]
     {
+        if (saved || o.stateOut.empty())
+            return;
+        saved = true;
         std::vector<uint8_t> bytes;
         stateCode = StateFileBytes(session.instance->Parameters(), o.stateOut, &bytes, &stateError);
         if (stateCode == kExitOk &&
             (!stateOut.Write(bytes.data(), bytes.size(), &stateError) || !stateOut.Commit(&stateError)))
             stateCode = kExitFailure;
-    }
-    const std::string written =
-        o.stateOut.empty() || stateCode != kExitOk ? std::string() : "; the state was written to " + o.stateOut;
-    input.Stop();
+    };
+    const auto written = [&]
+    { return o.stateOut.empty() || stateCode != kExitOk ? std::string() : "; the state was written to " + o.stateOut; };
+    // After a signal the server may have stopped answering, which can leave the view behind:
+    // the session's edits go first, from the instance. Otherwise the view ends first, so that
+    // an edit it is still making (a program being loaded) is in the state.
+    if (signals.Arrived())
+        saveState();
     editor.SetViewContainer(nullptr);
     if (parent.viewAbandoned)
-        LeaveAbandonedView(stateCode != kExitOk ? stateError : "the X display did not answer" + written);
+    {
+        saveState();
+        LeaveAbandonedView(stateCode != kExitOk ? stateError : "the X display did not answer" + written());
+    }
     display.DestroyWindow();
+    input.Stop();
+    saveState();
     if (stateCode != kExitOk)
     {
         *error = stateError;
@@ -557,7 +571,7 @@ int RunEditorWindow(const RenderOptions& o, std::string* error)
     }
     if (display.Lost() || display.Stalled())
     {
-        *error = (display.Stalled() ? "the X display did not answer" : "the X display went away") + written;
+        *error = (display.Stalled() ? "the X display did not answer" : "the X display went away") + written();
         return kExitFailure;
     }
     return kExitOk;

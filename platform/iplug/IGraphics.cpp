@@ -298,7 +298,17 @@ bool IGraphics::OpenWindow(void* parent)
     mView = IGraphicsView::Create(this, static_cast<AAX_NativeParent*>(parent), &mViewError);
     if (mView && !mView->Start())
     {
-        mViewError = mView->Error();
+        if (mView->Abandoned())
+        {
+            mViewError = "the window system did not answer";
+            mViewAbandoned = true;
+            static_cast<AAX_NativeParent*>(parent)->viewAbandoned = true;
+            KeepForever(std::move(mView));
+        }
+        else
+        {
+            mViewError = mView->Error();
+        }
         mView.reset();
     }
     if (!mView)

@@ -13,6 +13,8 @@ namespace
 // How long Stop waits for the view thread before interrupting it, and again before giving up.
 constexpr auto kStopWait = std::chrono::milliseconds(1000);
 constexpr auto kInterruptedWait = std::chrono::milliseconds(1000);
+// How long Start waits for the view thread to set itself up.
+constexpr auto kStartWait = std::chrono::milliseconds(4000);
 
 } // namespace
 
@@ -63,13 +65,18 @@ bool IGraphicsView::Start()
     }
     mError.clear();
     mPaintedOnce = false;
-    std::promise<bool> started;
-    std::future<bool> ready = started.get_future();
-    mThread = std::thread(&IGraphicsView::Run, this, &started);
-    if (ready.get())
+    // Shared: a thread that is left behind still reports into it.
+    auto started = std::make_shared<std::promise<bool>>();
+    std::future<bool> ready = started->get_future();
+    mThread = std::thread(&IGraphicsView::Run, this, started);
+    const bool answered = ready.wait_for(kStartWait) == std::future_status::ready;
+    if (answered && ready.get())
         return true;
-    mThread.join();
-    mViewThread = std::thread::id();
+    // It failed, or its window system does not answer: it ends as a stopped view does.
+    if (!EndThread())
+        return false;
+    if (!answered)
+        mError = "the window system did not answer";
     return false;
 }
 
@@ -77,6 +84,11 @@ bool IGraphicsView::Stop()
 {
     if (!Running() || OnViewThread())
         return !mAbandoned;
+    return EndThread();
+}
+
+bool IGraphicsView::EndThread()
+{
     mStop.store(true, std::memory_order_release);
     Wake();
     const auto ended = [&](std::chrono::milliseconds wait)
@@ -109,7 +121,7 @@ bool IGraphicsView::RunTextEntry(const std::string&, IRECT, int, std::string*)
     return false;
 }
 
-void IGraphicsView::Run(std::promise<bool>* started)
+void IGraphicsView::Run(std::shared_ptr<std::promise<bool>> started)
 {
     struct EndNote
     {

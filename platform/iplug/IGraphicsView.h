@@ -36,8 +36,9 @@ public:
     IGraphicsView(const IGraphicsView&) = delete;
     IGraphicsView& operator=(const IGraphicsView&) = delete;
 
-    // Starts the view thread and waits until it has set itself up. False, with Error() saying
-    // why, when it could not; no thread is left running then.
+    // Starts the view thread and waits a bounded time until it has set itself up. False, with
+    // Error() saying why, when it could not; no thread is left running then, unless it had to
+    // be abandoned (Abandoned(), as for Stop; Error() is then not to be read).
     bool Start();
     // Stops the timer and ends the view thread, with a bounded wait: a thread that does not
     // end in time (stuck in a window system that stopped answering) is interrupted, and one
@@ -85,7 +86,9 @@ protected:
     IGraphics* mGraphics;
 
 private:
-    void Run(std::promise<bool>* started);
+    void Run(std::shared_ptr<std::promise<bool>> started);
+    // Stop's bounded wait for the running thread; false when it was abandoned.
+    bool EndThread();
 
     std::thread mThread;
     // Set by the view thread before it reports that it started.

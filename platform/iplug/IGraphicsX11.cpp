@@ -194,8 +194,8 @@ IGraphicsX11::~IGraphicsX11()
         close(mWakeRead);
     if (mWakeWrite >= 0)
         close(mWakeWrite);
-    if (mCutFd >= 0)
-        close(mCutFd);
+    if (mCutFd.load() >= 0)
+        close(mCutFd.load());
 }
 
 bool IGraphicsX11::ServesDialogs() const
@@ -242,7 +242,7 @@ bool IGraphicsX11::Setup(std::string* error)
     }
     Register(mDisplay, this);
     XSetIOErrorExitHandler(mDisplay, OnXIOErrorExit, this);
-    mCutFd = fcntl(ConnectionNumber(mDisplay), F_DUPFD_CLOEXEC, 0);
+    mCutFd.store(fcntl(ConnectionNumber(mDisplay), F_DUPFD_CLOEXEC, 0));
 
     const int w = mGraphics->Width(), h = mGraphics->Height();
     XWindowAttributes parent{};
@@ -307,8 +307,8 @@ void IGraphicsX11::Interrupt()
     // The view thread's next or current wait on the server then ends as a lost connection,
     // and the thread closes it itself (Xlib wants that from the thread that saw it break).
     // Only the reading side: a write to a shut socket would raise SIGPIPE.
-    if (mCutFd >= 0)
-        shutdown(mCutFd, SHUT_RD);
+    if (const int fd = mCutFd.load(); fd >= 0)
+        shutdown(fd, SHUT_RD);
 }
 
 void IGraphicsX11::CloseConnection()
