@@ -460,9 +460,10 @@ bool WaitForReader(const std::string& path, SignalWatch& signals, int* held)
     }
 }
 
-// The view's thread is still in the module, using the instance and the editor: the process
-// ends here, with nothing destroyed.
-[[noreturn]] void LeaveAbandonedView(const std::string& message)
+// A thread left behind in Xlib (the view's, in the module, using the instance and the editor;
+// or the one connecting to the server): the process ends here, with nothing destroyed, not
+// even the libraries' own state.
+[[noreturn]] void LeaveBehind(const std::string& message)
 {
     std::fprintf(stderr, "ovelle-host: %s\n", message.c_str());
     std::fflush(stderr);
@@ -478,8 +479,12 @@ int RunEditorWindow(const RenderOptions& o, std::string* error)
     // editor object), then the input loop, the window and the instance.
     SignalWatch signals;
     HostDisplay display;
-    if (const HostDisplay::Opened opened = display.Open(signals, error); opened != HostDisplay::Opened::kYes)
-        return kExitFailure;
+    switch (display.Open(signals, error))
+    {
+    case HostDisplay::Opened::kYes: break;
+    case HostDisplay::Opened::kNo: return kExitFailure;
+    case HostDisplay::Opened::kSignal: LeaveBehind(*error);
+    }
     EditorSession session;
     if (const int code = session.Open(o, error); code != kExitOk)
         return code;
@@ -524,7 +529,7 @@ int RunEditorWindow(const RenderOptions& o, std::string* error)
     if (const AAX_Result r = editor.SetViewContainer(&parent); r != AAX_SUCCESS)
     {
         if (parent.viewAbandoned)
-            LeaveAbandonedView("the X display did not answer while the editor opened its view");
+            LeaveBehind("the X display did not answer while the editor opened its view");
         *error = "the editor could not open its view: " +
                  (parent.error.empty() ? "code " + std::to_string(r) : parent.error);
         return kExitFailure;
@@ -559,7 +564,7 @@ int RunEditorWindow(const RenderOptions& o, std::string* error)
     if (parent.viewAbandoned)
     {
         saveState();
-        LeaveAbandonedView(stateCode != kExitOk ? stateError : "the X display did not answer" + written());
+        LeaveBehind(stateCode != kExitOk ? stateError : "the X display did not answer" + written());
     }
     display.DestroyWindow();
     input.Stop();
