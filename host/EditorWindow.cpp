@@ -5,11 +5,19 @@
 // Threads: this thread owns the host's X connection and its window (the view has a connection
 // of its own on its own thread and only names this window); the input loop renders on a third.
 // On the way out the view goes first, then the window, the input loop, the editor object and
-// the instance.
+// the instance; after a signal the state is written before all of them (it needs only the
+// instance), since the server may have stopped answering.
+//
+// SIGINT, SIGTERM and SIGHUP are answered at every moment: a server that accepts the connection
+// but never answers, or a FIFO without a reader, is waited for only until a signal comes, and
+// once the window is open no wait on the server outlasts a few seconds on the way out.
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,7 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "host/EditorSession.h"
@@ -40,6 +50,10 @@ constexpr const char* kWindowTitle = "BriskoOvellePlus";
 // A loop this far behind its clock (a stopped process, a slow machine) starts its clock again
 // rather than rush to catch up.
 constexpr auto kMaxLag = std::chrono::seconds(1);
+// On the way out, how long the host's own calls on a server that stopped answering may wait.
+constexpr auto kServerWait = std::chrono::milliseconds(1500);
+// How often a FIFO is tried for a reader.
+constexpr int kFifoPollMs = 50;
 
 // Blocks the signals that end the editor in this thread and in every thread started from here
 // on, and delivers them through a descriptor the event loop polls. Signals the caller ignores
@@ -74,17 +88,93 @@ public:
     SignalWatch& operator=(const SignalWatch&) = delete;
 
     int Fd() const { return mFd; }
-    // True once one of the signals arrived.
+    // True once one of the signals arrived (it stays true).
     bool Arrived()
     {
         signalfd_siginfo info{};
-        return mFd >= 0 && read(mFd, &info, sizeof info) == ssize_t(sizeof info);
+        if (mSignal == 0 && mFd >= 0 && read(mFd, &info, sizeof info) == ssize_t(sizeof info))
+            mSignal = int(info.ssi_signo);
+        return mSignal != 0;
+    }
+    // Waits up to ms for a signal (forever when negative); true once one arrived.
+    bool Wait(int ms)
+    {
+        if (Arrived() || mFd < 0)
+            return Arrived();
+        pollfd p{mFd, POLLIN, 0};
+        poll(&p, 1, ms);
+        return Arrived();
+    }
+    // "SIGINT" and so on, for messages.
+    std::string Name() const
+    {
+        switch (mSignal)
+        {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "signal " + std::to_string(mSignal);
+        }
     }
 
 private:
     sigset_t mSet{};
     sigset_t mOld{};
     int mFd = -1;
+    int mSignal = 0;
+};
+
+// While it lives, breaks the given connection's socket for reading when a signal arrives or a
+// time limit passes, whichever comes first: a call blocked on a server that does not answer
+// then returns as on a lost connection. Only the reading side is shut, so that Xlib's writes
+// fail quietly instead of raising SIGPIPE.
+class StallGuard
+{
+public:
+    // signalFd -1: no signal; limit zero: no time limit.
+    StallGuard(int socketFd, int signalFd, std::chrono::milliseconds limit)
+    {
+        if (socketFd < 0 || pipe2(mDone, O_CLOEXEC) != 0)
+            return;
+        mThread = std::thread(
+            [this, socketFd, signalFd, limit]
+            {
+                pollfd fds[2] = {{mDone[0], POLLIN, 0}, {signalFd, POLLIN, 0}};
+                const int n = poll(fds, 2, limit.count() > 0 ? int(limit.count()) : -1);
+                if (n > 0 && (fds[0].revents & POLLIN))
+                    return;
+                mFired = n > 0 ? Fired::kSignal : Fired::kTime;
+                shutdown(socketFd, SHUT_RD);
+            });
+    }
+    ~StallGuard()
+    {
+        if (mThread.joinable())
+        {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t n = write(mDone[1], &byte, 1);
+            mThread.join();
+        }
+        for (const int fd : mDone)
+            if (fd >= 0)
+                close(fd);
+    }
+    StallGuard(const StallGuard&) = delete;
+    StallGuard& operator=(const StallGuard&) = delete;
+
+    enum class Fired
+    {
+        kNo,
+        kSignal,
+        kTime
+    };
+    // Only once the guarded call returned.
+    Fired What() const { return mFired.load(); }
+
+private:
+    int mDone[2] = {-1, -1};
+    std::thread mThread;
+    std::atomic<Fired> mFired{Fired::kNo};
 };
 
 int QuietIOError(Display*)
@@ -99,6 +189,24 @@ void OnConnectionLost(Display*, void* lost)
     static_cast<std::atomic<bool>*>(lost)->store(true);
 }
 
+// XOpenDisplay on a thread of its own: a server that accepts the connection and then never
+// answers would hold the caller there for good. The caller waits for it or for a signal; after
+// a signal the thread is left behind (the process is about to end) and keeps only this.
+struct PendingConnection
+{
+    std::mutex lock;
+    Display* display = nullptr;
+    bool done = false;
+    int wake[2] = {-1, -1};
+
+    ~PendingConnection()
+    {
+        for (const int fd : wake)
+            if (fd >= 0)
+                close(fd);
+    }
+};
+
 // The host's connection and its top-level window.
 class HostDisplay
 {
@@ -108,36 +216,81 @@ public:
     {
         DestroyWindow();
         if (mDisplay)
+        {
+            // Closing waits for the server, which may have stopped answering.
+            StallGuard guard(mLost.load() ? -1 : mCutFd, -1, kServerWait);
             XCloseDisplay(mDisplay);
+        }
+        if (mCutFd >= 0)
+            close(mCutFd);
     }
     HostDisplay(const HostDisplay&) = delete;
     HostDisplay& operator=(const HostDisplay&) = delete;
 
-    bool Open(std::string* error)
+    enum class Opened
+    {
+        kYes,
+        kNo,
+        kSignal
+    };
+    Opened Open(SignalWatch& signals, std::string* error)
     {
         const char* name = std::getenv("DISPLAY");
         if (!name || !*name)
         {
             *error = "no X display for the editor window: DISPLAY is not set (run it under xvfb-run, or write a "
                      "picture with --png FILE)";
-            return false;
+            return Opened::kNo;
         }
         // Before any other Xlib call: the view's thread uses Xlib too.
         XInitThreads();
         // Before the view installs its handlers, which pass this connection's errors on to it.
         XSetIOErrorHandler(QuietIOError);
-        mDisplay = XOpenDisplay(nullptr);
+        auto pending = std::make_shared<PendingConnection>();
+        if (pipe2(pending->wake, O_CLOEXEC) != 0)
+        {
+            *error = std::string("cannot open X display \"") + name + "\": no pipe: " + std::strerror(errno);
+            return Opened::kNo;
+        }
+        std::thread(
+            [pending]
+            {
+                Display* display = XOpenDisplay(nullptr);
+                std::lock_guard<std::mutex> lock(pending->lock);
+                pending->display = display;
+                pending->done = true;
+                const char byte = 1;
+                [[maybe_unused]] const ssize_t n = write(pending->wake[1], &byte, 1);
+            })
+            .detach();
+        bool done = false;
+        while (!done && !signals.Arrived())
+        {
+            pollfd fds[2] = {{pending->wake[0], POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
+            poll(fds, 2, -1);
+            std::lock_guard<std::mutex> lock(pending->lock);
+            done = pending->done;
+            mDisplay = pending->display;
+        }
+        if (signals.Arrived())
+        {
+            *error = "stopped by " + signals.Name() + " while connecting to X display \"" + name + "\"";
+            return Opened::kSignal;
+        }
         if (!mDisplay)
         {
             *error = std::string("cannot open X display \"") + name + "\"";
-            return false;
+            return Opened::kNo;
         }
         XSetIOErrorExitHandler(mDisplay, OnConnectionLost, &mLost);
-        return true;
+        mCutFd = fcntl(ConnectionNumber(mDisplay), F_DUPFD_CLOEXEC, 0);
+        return Opened::kYes;
     }
 
-    bool CreateWindow(int width, int height)
+    // False when the connection broke or, with a signal, was broken off.
+    bool CreateWindow(int width, int height, SignalWatch& signals)
     {
+        StallGuard guard(mCutFd, signals.Fd(), std::chrono::milliseconds(0));
         Display* d = mDisplay;
         const int screen = DefaultScreen(d);
         mWindow = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, unsigned(width), unsigned(height), 0,
@@ -167,10 +320,13 @@ public:
     {
         if (!mDisplay || !mWindow)
             return;
+        StallGuard guard(mLost.load() ? -1 : mCutFd, -1, kServerWait);
         if (!mWindowGone)
             XDestroyWindow(mDisplay, mWindow);
         XSync(mDisplay, False);
         mWindow = 0;
+        if (guard.What() == StallGuard::Fired::kTime)
+            mStalled = true;
     }
 
     // Serves the window's events until it is closed, the connection is lost or a signal comes.
@@ -203,9 +359,13 @@ public:
     Display* X() const { return mDisplay; }
     unsigned long WindowId() const { return mWindow; }
     bool Lost() const { return mLost.load(); }
+    // True when the server stopped answering on the way out (and the connection was let go).
+    bool Stalled() const { return mStalled; }
 
 private:
     Display* mDisplay = nullptr;
+    int mCutFd = -1;
+    bool mStalled = false;
     ::Window mWindow = 0;
     Atom mProtocols = 0;
     Atom mDelete = 0;
@@ -274,6 +434,43 @@ private:
     bool mStop = false;
 };
 
+// A FIFO opens for writing only once it has a reader. Waits for one without blocking, so that
+// a signal still ends the wait; the descriptor that found the reader is kept in `held` until
+// the state file holds one of its own, so the reader never sees the FIFO without a writer.
+// False when a signal came first. Anything else is left to the state file to report.
+bool WaitForReader(const std::string& path, SignalWatch& signals, int* held)
+{
+    struct stat st
+    {
+    };
+    if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+        return true;
+    for (;;)
+    {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+        {
+            *held = fd;
+            return true;
+        }
+        if (errno != ENXIO)
+            return true;
+        if (signals.Wait(kFifoPollMs))
+            return false;
+    }
+}
+
+// A thread left behind in Xlib (the view's, in the module, using the instance and the editor;
+// or the one connecting to the server): the process ends here, with nothing destroyed, not
+// even the libraries' own state.
+[[noreturn]] void LeaveBehind(const std::string& message)
+{
+    std::fprintf(stderr, "ovelle-host: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::fflush(stdout);
+    std::_Exit(kExitFailure);
+}
+
 } // namespace
 
 int RunEditorWindow(const RenderOptions& o, std::string* error)
@@ -282,22 +479,47 @@ int RunEditorWindow(const RenderOptions& o, std::string* error)
     // editor object), then the input loop, the window and the instance.
     SignalWatch signals;
     HostDisplay display;
-    if (!display.Open(error))
-        return kExitFailure;
+    switch (display.Open(signals, error))
+    {
+    case HostDisplay::Opened::kYes: break;
+    case HostDisplay::Opened::kNo: return kExitFailure;
+    case HostDisplay::Opened::kSignal: LeaveBehind(*error);
+    }
     EditorSession session;
     if (const int code = session.Open(o, error); code != kExitOk)
         return code;
     // Opened now, so that a file that cannot be written is known before any work in the window.
     OutputFile stateOut;
-    if (!o.stateOut.empty() && !stateOut.Open(o.stateOut, error))
+    if (!o.stateOut.empty())
+    {
+        int reader = -1;
+        if (!WaitForReader(o.stateOut, signals, &reader))
+        {
+            *error = "stopped by " + signals.Name() + " while waiting for a reader of " + o.stateOut;
+            return kExitFailure;
+        }
+        const bool opened = stateOut.Open(o.stateOut, error);
+        if (reader >= 0)
+            close(reader);
+        if (!opened)
+            return kExitFailure;
+    }
+    const auto stopped = [&](const char* what)
+    {
+        *error = "stopped by " + signals.Name() + " while " + what;
         return kExitFailure;
+    };
+    if (signals.Arrived())
+        return stopped("starting");
     AAX_NativeParent parent;
     InputLoop input;
     EditorObject editor;
     if (!editor.Create(*session.module->Effect(), *session.instance, error))
         return kExitFailure;
-    if (!display.CreateWindow(editor.Width(), editor.Height()))
+    if (!display.CreateWindow(editor.Width(), editor.Height(), signals))
     {
+        if (signals.Arrived())
+            return stopped("opening the window");
         *error = "the X display went away";
         return kExitFailure;
     }
@@ -306,6 +528,8 @@ int RunEditorWindow(const RenderOptions& o, std::string* error)
     parent.window = display.WindowId();
     if (const AAX_Result r = editor.SetViewContainer(&parent); r != AAX_SUCCESS)
     {
+        if (parent.viewAbandoned)
+            LeaveBehind("the X display did not answer while the editor opened its view");
         *error = "the editor could not open its view: " +
                  (parent.error.empty() ? "code " + std::to_string(r) : parent.error);
         return kExitFailure;
@@ -315,21 +539,44 @@ int RunEditorWindow(const RenderOptions& o, std::string* error)
 
     display.Run(signals);
 
+    int stateCode = kExitOk;
+    std::string stateError;
+    bool saved = false;
+    const auto saveState = [&]
+    {
+        if (saved || o.stateOut.empty())
+            return;
+        saved = true;
+        std::vector<uint8_t> bytes;
+        stateCode = StateFileBytes(session.instance->Parameters(), o.stateOut, &bytes, &stateError);
+        if (stateCode == kExitOk &&
+            (!stateOut.Write(bytes.data(), bytes.size(), &stateError) || !stateOut.Commit(&stateError)))
+            stateCode = kExitFailure;
+    };
+    const auto written = [&]
+    { return o.stateOut.empty() || stateCode != kExitOk ? std::string() : "; the state was written to " + o.stateOut; };
+    // After a signal the server may have stopped answering, which can leave the view behind:
+    // the session's edits go first, from the instance. Otherwise the view ends first, so that
+    // an edit it is still making (a program being loaded) is in the state.
+    if (signals.Arrived())
+        saveState();
     editor.SetViewContainer(nullptr);
+    if (parent.viewAbandoned)
+    {
+        saveState();
+        LeaveBehind(stateCode != kExitOk ? stateError : "the X display did not answer" + written());
+    }
     display.DestroyWindow();
     input.Stop();
-    if (!o.stateOut.empty())
+    saveState();
+    if (stateCode != kExitOk)
     {
-        std::vector<uint8_t> bytes;
-        if (const int code = StateFileBytes(session.instance->Parameters(), o.stateOut, &bytes, error); code != kExitOk)
-            return code;
-        if (!stateOut.Write(bytes.data(), bytes.size(), error) || !stateOut.Commit(error))
-            return kExitFailure;
+        *error = stateError;
+        return stateCode;
     }
-    if (display.Lost())
+    if (display.Lost() || display.Stalled())
     {
-        *error = "the X display went away" +
-                 (o.stateOut.empty() ? std::string() : "; the state was written to " + o.stateOut);
+        *error = (display.Stalled() ? "the X display did not answer" : "the X display went away") + written();
         return kExitFailure;
     }
     return kExitOk;

@@ -41,4 +41,9 @@ struct AAX_NativeParent
     // Set by the view when SetViewContainer fails: one line saying why (no such window, no
     // server, a visual it cannot show).
     std::string error;
+
+    // Set, with error, when opening or removing the view left its thread running because the
+    // window system stopped answering. That thread may still use the instance, the editor object and
+    // the module's code: the host must end the process without releasing or unloading them.
+    bool viewAbandoned = false;
 };

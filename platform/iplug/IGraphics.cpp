@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/aax/AAX_NativeParent.h"
 #include "platform/iplug/IControl.h"
@@ -263,10 +264,33 @@ void IGraphics::ReleaseMouseCapture()
 // ---------------------------------------------------------------------------------------------
 // View and kit dialogs
 
+namespace
+{
+
+// A view whose thread was abandoned: the thread runs on and uses it, so it lives as long as the
+// process (held where a leak check sees it).
+void KeepForever(std::unique_ptr<IGraphicsView> view)
+{
+    static std::mutex lock;
+    static auto* kept = new std::vector<IGraphicsView*>();
+    std::lock_guard<std::mutex> guard(lock);
+    kept->push_back(view.release());
+}
+
+} // namespace
+
 bool IGraphics::OpenWindow(void* parent)
 {
     CloseWindow();
     mViewError.clear();
+    if (mViewAbandoned)
+    {
+        // Its thread may still paint the bitmap.
+        mViewError = "the editor's last view did not close";
+        if (parent)
+            static_cast<AAX_NativeParent*>(parent)->error = mViewError;
+        return false;
+    }
     PrepDraw();
     mWindowOpen = true;
     if (!parent)
@@ -274,7 +298,17 @@ bool IGraphics::OpenWindow(void* parent)
     mView = IGraphicsView::Create(this, static_cast<AAX_NativeParent*>(parent), &mViewError);
     if (mView && !mView->Start())
     {
-        mViewError = mView->Error();
+        if (mView->Abandoned())
+        {
+            mViewError = "the window system did not answer";
+            mViewAbandoned = true;
+            static_cast<AAX_NativeParent*>(parent)->viewAbandoned = true;
+            KeepForever(std::move(mView));
+        }
+        else
+        {
+            mViewError = mView->Error();
+        }
         mView.reset();
     }
     if (!mView)
@@ -289,7 +323,11 @@ void IGraphics::CloseWindow()
 {
     if (mView)
     {
-        mView->Stop();
+        if (!mView->Stop())
+        {
+            mViewAbandoned = true;
+            KeepForever(std::move(mView));
+        }
         mView.reset();
     }
     mWindowOpen = false;

@@ -102,8 +102,12 @@ public:
     // could not be opened. A null parent opens a view that shows nothing and runs no thread.
     // An open view is closed first.
     bool OpenWindow(void* parent);
-    // Stops the view's timer and joins its thread; the controls stay. Not from the view thread.
+    // Stops the view's timer and ends its thread; the controls stay. Not from the view thread.
+    // A thread that does not end in a few seconds (the window system stopped answering) is
+    // abandoned: ViewAbandoned() is true from then on, no view opens again, and the graphics
+    // object must never be destroyed (its thread may still paint).
     void CloseWindow();
+    bool ViewAbandoned() const { return mViewAbandoned; }
     bool WindowIsOpen() const { return mWindowOpen; }
     const std::string& ViewError() const { return mViewError; }
 
@@ -140,6 +144,7 @@ private:
     ycairo_context* mDrawContext = nullptr;
     bool mWindowOpen = false;
     std::unique_ptr<IGraphicsView> mView;
+    bool mViewAbandoned = false;
     std::string mViewError;
 
     int mMouseCapture = -1;

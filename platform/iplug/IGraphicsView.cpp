@@ -7,6 +7,17 @@
 #include "platform/iplug/IGraphics.h"
 #include "platform/iplug/IGraphicsX11.h"
 
+namespace
+{
+
+// How long Stop waits for the view thread before interrupting it, and again before giving up.
+constexpr auto kStopWait = std::chrono::milliseconds(1000);
+constexpr auto kInterruptedWait = std::chrono::milliseconds(1000);
+// How long Start waits for the view thread to set itself up.
+constexpr auto kStartWait = std::chrono::milliseconds(4000);
+
+} // namespace
+
 std::unique_ptr<IGraphicsView> IGraphicsView::Create(IGraphics* graphics, AAX_NativeParent* parent, std::string* error)
 {
     std::string ignored;
@@ -42,27 +53,62 @@ bool IGraphicsView::Start()
 {
     if (Running())
         return true;
+    if (mAbandoned)
+    {
+        mError = "an earlier run of this view did not end";
+        return false;
+    }
     mStop.store(false, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(mEndLock);
+        mEnded = false;
+    }
     mError.clear();
     mPaintedOnce = false;
-    std::promise<bool> started;
-    std::future<bool> ready = started.get_future();
-    mThread = std::thread(&IGraphicsView::Run, this, &started);
-    if (ready.get())
+    // Shared: a thread that is left behind still reports into it.
+    auto started = std::make_shared<std::promise<bool>>();
+    std::future<bool> ready = started->get_future();
+    mThread = std::thread(&IGraphicsView::Run, this, started);
+    const bool answered = ready.wait_for(kStartWait) == std::future_status::ready;
+    if (answered && ready.get())
         return true;
-    mThread.join();
-    mViewThread = std::thread::id();
+    // It failed, or its window system does not answer: it ends as a stopped view does.
+    if (!EndThread())
+        return false;
+    if (!answered)
+        mError = "the window system did not answer";
     return false;
 }
 
-void IGraphicsView::Stop()
+bool IGraphicsView::Stop()
 {
     if (!Running() || OnViewThread())
-        return;
+        return !mAbandoned;
+    return EndThread();
+}
+
+bool IGraphicsView::EndThread()
+{
     mStop.store(true, std::memory_order_release);
     Wake();
+    const auto ended = [&](std::chrono::milliseconds wait)
+    {
+        std::unique_lock<std::mutex> lock(mEndLock);
+        return mEndSignal.wait_for(lock, wait, [&] { return mEnded; });
+    };
+    if (!ended(kStopWait))
+    {
+        Interrupt();
+        if (!ended(kInterruptedWait))
+        {
+            mThread.detach();
+            mAbandoned = true;
+            return false;
+        }
+    }
     mThread.join();
     mViewThread = std::thread::id();
+    return true;
 }
 
 int IGraphicsView::RunPopupMenu(const IPopupMenu&, IRECT)
@@ -75,8 +121,18 @@ bool IGraphicsView::RunTextEntry(const std::string&, IRECT, int, std::string*)
     return false;
 }
 
-void IGraphicsView::Run(std::promise<bool>* started)
+void IGraphicsView::Run(std::shared_ptr<std::promise<bool>> started)
 {
+    struct EndNote
+    {
+        IGraphicsView* view;
+        ~EndNote()
+        {
+            std::lock_guard<std::mutex> lock(view->mEndLock);
+            view->mEnded = true;
+            view->mEndSignal.notify_all();
+        }
+    } endNote{this};
     mViewThread = std::this_thread::get_id();
     std::string error;
     const bool ok = Setup(&error);

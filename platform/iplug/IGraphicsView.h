@@ -36,11 +36,17 @@ public:
     IGraphicsView(const IGraphicsView&) = delete;
     IGraphicsView& operator=(const IGraphicsView&) = delete;
 
-    // Starts the view thread and waits until it has set itself up. False, with Error() saying
-    // why, when it could not; no thread is left running then.
+    // Starts the view thread and waits a bounded time until it has set itself up. False, with
+    // Error() saying why, when it could not; no thread is left running then, unless it had to
+    // be abandoned (Abandoned(), as for Stop; Error() is then not to be read).
     bool Start();
-    // Stops the timer and joins the view thread. Safe to repeat. Never from the view thread.
-    void Stop();
+    // Stops the timer and ends the view thread, with a bounded wait: a thread that does not
+    // end in time (stuck in a window system that stopped answering) is interrupted, and one
+    // that still does not end is abandoned. Returns false then: the thread runs on, detached,
+    // and this object, the graphics object and the code must outlive it (the process should
+    // end without destroying them). Safe to repeat. Never from the view thread.
+    bool Stop();
+    bool Abandoned() const { return mAbandoned; }
     const std::string& Error() const { return mError; }
     // The opener's view of the thread; not for the view thread itself.
     bool Running() const { return mThread.joinable(); }
@@ -65,6 +71,9 @@ protected:
     virtual void WaitUntil(Clock::time_point deadline) = 0;
     // Any thread: makes WaitUntil return early.
     virtual void Wake() = 0;
+    // The opener's thread, while the view thread is running and late to stop: makes whatever
+    // the view thread waits for in the window system give up.
+    virtual void Interrupt() {}
 
     bool StopRequested() const { return mStop.load(std::memory_order_acquire); }
     // One timer tick: paints what is dirty (everything the first time) and presents it.
@@ -77,13 +86,20 @@ protected:
     IGraphics* mGraphics;
 
 private:
-    void Run(std::promise<bool>* started);
+    void Run(std::shared_ptr<std::promise<bool>> started);
+    // Stop's bounded wait for the running thread; false when it was abandoned.
+    bool EndThread();
 
     std::thread mThread;
     // Set by the view thread before it reports that it started.
     std::thread::id mViewThread;
     std::atomic<bool> mStop{false};
     std::string mError;
+    // Set by the view thread as it ends; Stop waits on it for a bounded time.
+    std::mutex mEndLock;
+    std::condition_variable mEndSignal;
+    bool mEnded = false;
+    bool mAbandoned = false;
     bool mPaintedOnce = false;
     Clock::time_point mStart;
     long long mTicks = 0;

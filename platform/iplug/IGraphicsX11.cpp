@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -236,6 +237,8 @@ IGraphicsX11::~IGraphicsX11()
         close(mWakeRead);
     if (mWakeWrite >= 0)
         close(mWakeWrite);
+    if (mCutFd.load() >= 0)
+        close(mCutFd.load());
 }
 
 bool IGraphicsX11::ServesDialogs() const
@@ -282,6 +285,7 @@ bool IGraphicsX11::Setup(std::string* error)
     }
     Register(mDisplay, this);
     XSetIOErrorExitHandler(mDisplay, OnXIOErrorExit, this);
+    mCutFd.store(fcntl(ConnectionNumber(mDisplay), F_DUPFD_CLOEXEC, 0));
 
     const int w = mGraphics->Width(), h = mGraphics->Height();
     XWindowAttributes parent{};
@@ -339,6 +343,15 @@ bool IGraphicsX11::Setup(std::string* error)
 void IGraphicsX11::Teardown()
 {
     CloseConnection();
+}
+
+void IGraphicsX11::Interrupt()
+{
+    // The view thread's next or current wait on the server then ends as a lost connection,
+    // and the thread closes it itself (Xlib wants that from the thread that saw it break).
+    // Only the reading side: a write to a shut socket would raise SIGPIPE.
+    if (const int fd = mCutFd.load(); fd >= 0)
+        shutdown(fd, SHUT_RD);
 }
 
 void IGraphicsX11::CloseConnection()

@@ -9,6 +9,7 @@
 //
 // The parent's visual must be 24-bit TrueColor with 8-bit red, green and blue at bits 16, 8
 // and 0: the bitmap's pixels are then the window's pixels.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ protected:
     void Present(IRECT r) override;
     void WaitUntil(Clock::time_point deadline) override;
     void Wake() override;
+    void Interrupt() override;
 
 private:
     struct Modal;
@@ -74,6 +76,9 @@ private:
     _XImage* mImage = nullptr;
     int mWakeRead = -1;
     int mWakeWrite = -1;
+    // The connection's socket, for Interrupt: a descriptor of our own, so it stays valid
+    // however far the view thread got in closing the connection.
+    std::atomic<int> mCutFd{-1};
     int mProtocolError = 0;
     bool mLost = false;
     bool mWindowGone = false;

@@ -1,5 +1,6 @@
 // The render callback, the two factories and the kit's editor object.
 #include "platform/aax/AAX_CIPlugParameters.h"
+#include "platform/aax/AAX_NativeParent.h"
 #include "platform/aax/AAX_RenderContext.h"
 #include "platform/iplug/IGraphics.h"
 #include "platform/iplug/IPlugAAXDescribe.h"
@@ -66,8 +67,16 @@ bool AAX_CEffectGUI_IPLUG::CreateViewContainer(void* nativeParent)
 
 void AAX_CEffectGUI_IPLUG::DeleteViewContainer()
 {
-    if (IGraphics* graphics = Graphics())
-        graphics->CloseWindow();
+    IGraphics* graphics = Graphics();
+    if (!graphics)
+        return;
+    graphics->CloseWindow();
+    auto* parent = static_cast<AAX_NativeParent*>(ViewContainer());
+    if (graphics->ViewAbandoned() && parent)
+    {
+        parent->viewAbandoned = true;
+        parent->error = "the editor's view did not close: the window system stopped answering";
+    }
 }
 
 void AAX_CEffectGUI_IPLUG::ViewSize(int32_t* width, int32_t* height) const

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "controls/ICairoGradientBkg.h"
@@ -205,4 +206,30 @@ TEST(OffscreenView, InstanceReleasedWithTheViewOpen)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(host.Frames(), frames);
     }
+}
+
+TEST(OffscreenView, AViewThreadThatDoesNotEndIsAbandonedAndNoViewOpensAgain)
+{
+    ViewEditor editor;
+    OffscreenHost host(kW, kH);
+    ASSERT_TRUE(editor.graphics.OpenWindow(&host.parent));
+    ASSERT_TRUE(host.WaitForFrames(1));
+    uint64_t before = 0;
+    {
+        // The host holds its pixels: the view's next copy waits there, as a view waits on a
+        // window system that stopped answering.
+        std::lock_guard<std::mutex> held(host.parent.lock);
+        before = host.Frames();
+        editor.swatch->TakePlugValue(1.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        editor.graphics.CloseWindow();
+        EXPECT_TRUE(editor.graphics.ViewAbandoned());
+        EXPECT_FALSE(editor.graphics.WindowIsOpen());
+        // Its thread may still paint the bitmap: no second view.
+        EXPECT_FALSE(editor.graphics.OpenWindow(&host.parent));
+        EXPECT_EQ(host.parent.error, "the editor's last view did not close");
+    }
+    // Let go, the abandoned thread makes its copy and ends; the editor outlives it.
+    ASSERT_TRUE(host.WaitForFrames(before + 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }

@@ -70,6 +70,12 @@ public:
 
     bool Running() const { return !mName.empty() && mPid > 0; }
     const std::string& Name() const { return mName; }
+    // Stops the server process, or lets it go on: a server that does not answer meanwhile.
+    void Freeze(bool stopped)
+    {
+        if (mPid > 0)
+            kill(mPid, stopped ? SIGSTOP : SIGCONT);
+    }
     void Kill()
     {
         if (mPid <= 0)

@@ -13,6 +13,7 @@
 #include <cairo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -728,6 +729,132 @@ TEST(EditorWindowCommand, ADisplayThatGoesAwayEndsItWithTheStateWritten)
               std::string::npos)
         << host.Err();
     EXPECT_EQ(ChunkValue(Slurp(dir / "s.state"), kDryWet), 70.0);
+}
+
+namespace
+{
+
+struct SignalCase
+{
+    int sig;
+    const char* name;
+};
+constexpr SignalCase kEndingSignals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+
+// True once the process runs ovelle-host and has loaded the module.
+bool LoadedTheModule(pid_t pid)
+{
+    const std::string maps = Slurp("/proc/" + std::to_string(pid) + "/maps");
+    return maps.find("ovelle-host") != std::string::npos && maps.find("BriskoOvellePlus.so") != std::string::npos;
+}
+
+} // namespace
+
+TEST(EditorWindowCommand, ASignalEndsTheWaitForAReaderOfTheStateFifo)
+{
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << "Xvfb did not start";
+    XClient x(server.Name());
+    ASSERT_TRUE(x.Ok());
+    TempDir dir;
+    const std::string fifo = dir / "state.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    // No reader: the command waits, without a window, until a signal ends it.
+    for (const SignalCase& c : kEndingSignals)
+    {
+        SCOPED_TRACE(c.name);
+        HostProcess host({"editor", "--state-out", fifo}, server.Name(), dir / "err.txt");
+        ASSERT_TRUE(WaitFor([&] { return LoadedTheModule(host.pid); }, std::chrono::milliseconds(8000))) << host.Err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(x.TopLevel(kTitle), 0u);
+        kill(host.pid, c.sig);
+        EXPECT_EQ(host.Wait(std::chrono::seconds(5)), 1) << host.Err();
+        EXPECT_NE(host.Err().find(std::string("stopped by ") + c.name + " while waiting for a reader of " + fifo),
+                  std::string::npos)
+            << host.Err();
+    }
+
+    // A reader that comes later ends the wait, and gets the whole state when the window closes.
+    HostProcess host({"editor", "--set", "Dry/Wet=70", "--state-out", fifo}, server.Name(), dir / "err.txt");
+    ASSERT_TRUE(WaitFor([&] { return LoadedTheModule(host.pid); }, std::chrono::milliseconds(8000))) << host.Err();
+    std::string received;
+    std::thread reader([&] { received = Slurp(fifo); });
+    Window top = 0;
+    const bool shown = WaitFor([&] { return (top = x.TopLevel(kTitle)) != 0 && x.NthChild(top, 0) != 0; },
+                               std::chrono::milliseconds(8000));
+    if (shown)
+        x.AskToClose(top);
+    else
+        kill(host.pid, SIGTERM);
+    const int code = host.Wait(std::chrono::seconds(8));
+    // The reader must not wait for ever, whatever became of the command.
+    if (code < 0)
+        kill(host.pid, SIGKILL);
+    if (const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+        close(writer);
+    reader.join();
+    ASSERT_TRUE(shown) << host.Err();
+    EXPECT_EQ(code, 0) << host.Err();
+    EXPECT_EQ(received.size(), 284u);
+    EXPECT_EQ(ChunkValue(received, kDryWet), 70.0);
+}
+
+TEST(EditorWindowCommand, ASignalWhileTheServerIsStoppedEndsItWithTheEditsWritten)
+{
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << "Xvfb did not start";
+    XClient x(server.Name());
+    ASSERT_TRUE(x.Ok());
+    TempDir dir;
+    // The input keeps the level strip repainting, so the view is busy sending pixels when the
+    // server stops.
+    WriteAudio(dir / "in.wav", TestSignal(2, 48000, 0.5, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const std::string state = dir / "s.state";
+    const IRECT dryWet = RectOf(ERowKind::kKnob, kDryWet);
+    for (const SignalCase& c : kEndingSignals)
+    {
+        SCOPED_TRACE(c.name);
+        HostProcess host({"editor", "--input", dir / "in.wav", "--set", "Dry/Wet=70", "--state-out", state},
+                         server.Name(), dir / "err.txt");
+        Window top = 0, view = 0;
+        ASSERT_TRUE(WaitFor([&] { return (top = x.TopLevel(kTitle)) != 0 && (view = x.NthChild(top, 0)) != 0; }))
+            << host.Err();
+        // An edit in the window, seen on the screen: one wheel step up on Dry/Wet.
+        const std::vector<uint32_t> before = Crop(x.Pixels(view, 760, 600), 760, dryWet);
+        x.Click(dryWet.L + 6, dryWet.B - 10, 4);
+        ASSERT_TRUE(WaitFor([&] { return Crop(x.Pixels(view, 760, 600), 760, dryWet) != before; }));
+
+        server.Freeze(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(host.pid, c.sig);
+        const int code = host.Wait(std::chrono::seconds(8));
+        server.Freeze(false);
+        EXPECT_EQ(code, 1) << host.Err();
+        EXPECT_NE(host.Err().find("the X display did not answer; the state was written to " + state), std::string::npos)
+            << host.Err();
+        EXPECT_EQ(ChunkValue(Slurp(state), kDryWet), 71.0);
+        std::filesystem::remove(state);
+        ASSERT_TRUE(WaitFor([&] { return x.TopLevel(kTitle) == 0; }, std::chrono::milliseconds(8000)));
+    }
+}
+
+TEST(EditorWindowCommand, ASignalEndsItWhileTheServerDoesNotAnswerItsConnection)
+{
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << "Xvfb did not start";
+    TempDir dir;
+    server.Freeze(true);
+    HostProcess host({"editor", "--state-out", dir / "s.state"}, server.Name(), dir / "err.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(host.pid, SIGTERM);
+    const int code = host.Wait(std::chrono::seconds(5));
+    server.Freeze(false);
+    EXPECT_EQ(code, 1) << host.Err();
+    EXPECT_NE(host.Err().find("stopped by SIGTERM while connecting to X display \"" + server.Name() + "\""),
+              std::string::npos)
+        << host.Err();
+    EXPECT_FALSE(std::filesystem::exists(dir / "s.state"));
 }
 
 TEST(EditorWindowCommand, RefusalsOnADisplay)
