@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/OutputFile.h"
+#include "platform/common/OutputFile.h"
 
 namespace ovelle
 {

@@ -8,8 +8,8 @@
 
 #include "host/EditorSession.h"
 #include "host/HostCommand.h"
-#include "host/OutputFile.h"
 #include "platform/aax/AAX_NativeParent.h"
+#include "platform/common/OutputFile.h"
 
 namespace ovelle
 {

@@ -34,8 +34,8 @@
 #include "host/EditorSession.h"
 #include "host/HostCommand.h"
 #include "host/HostState.h"
-#include "host/OutputFile.h"
 #include "platform/aax/AAX_NativeParent.h"
+#include "platform/common/OutputFile.h"
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -1,7 +1,7 @@
 #include "host/HostState.h"
 
 #include "host/HostCommand.h"
-#include "host/OutputFile.h"
+#include "platform/common/OutputFile.h"
 
 #include "platform/aax/AAX_DisplayDelegates.h"
 #include "platform/aax/AAX_IParameter.h"
@@ -295,13 +295,13 @@ int LoadProgramFile(AAX_CEffectParameters& params, const std::string& path, std:
 {
     AAX_IStandInPresets* presets = Presets(params, error);
     if (!presets)
-        return 1;
+        return kExitFailure;
     // The kit says why: a folder, no permission, not a regular file, not a program file of
     // this plug-in, too short.
     std::string why;
     if (!presets->LoadProgramFrom(path.c_str(), &why))
-        return Fail(error, why.empty() ? path + ": not a program file of this plug-in" : why, 1);
-    return 0;
+        return Fail(error, why.empty() ? path + ": not a program file of this plug-in" : why, kExitFailure);
+    return kExitOk;
 }
 
 int ResolveSetting(const AAX_CEffectParameters& params, const std::string& key, const std::string& value,
@@ -376,12 +376,12 @@ int SaveProgramFile(AAX_CEffectParameters& params, const std::string& path, std:
 {
     AAX_IStandInPresets* presets = Presets(params, error);
     if (!presets)
-        return 1;
+        return kExitFailure;
     // Written by the same output rules as every other output; the reason is theirs.
     std::string why;
     if (!presets->SaveProgramTo(path.c_str(), &why))
-        return Fail(error, why.empty() ? "cannot write " + path : why, 1);
-    return 0;
+        return Fail(error, why.empty() ? "cannot write " + path : why, kExitFailure);
+    return kExitOk;
 }
 
 int PrintPresets(AAX_CEffectParameters& params, bool json, std::string* error)

@@ -658,7 +658,9 @@ TEST(EditorWindowCommand, AFailedSaveOrLoadSaysWhy)
         ASSERT_TRUE(WaitFor([&] { return x.NthChild(view, 0) == 0; }));
         Pause();
     };
-    const std::string saveLine = "ovelle-host: cannot write " + dir / "locked.fxp" + ": it is read-only\n";
+    // The module's registration lines come first on standard error.
+    const std::string registered = "***** inputs 1 *****\n***** inputs 2 *****\n";
+    const std::string saveLine = registered + "ovelle-host: cannot write " + dir / "locked.fxp" + ": it is read-only\n";
     const std::string loadLine = "ovelle-host: " + dir / "notes.fxp" +
                                  ": not a program file of this plug-in (it does not start with \"CcnK\")\n";
     command(23, dir / "locked");

@@ -179,7 +179,7 @@ TEST_F(HostState, WrongProgramFilesSayWhatIsWrong)
         SCOPED_TRACE(c.file);
         const CommandResult r = Render("out.wav", {"--fxp-in", c.file, "--state-out", dir / "b.state"});
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "ovelle-host: " + c.message);
+        EXPECT_EQ(FirstErrorLine(r.err), "ovelle-host: " + c.message);
         EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
         EXPECT_FALSE(std::filesystem::exists(dir / "b.state"));
     }
