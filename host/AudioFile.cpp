@@ -1,6 +1,7 @@
 #include "host/AudioFile.h"
 
 #include "host/ContainerCheck.h"
+#include "platform/common/InputFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -132,36 +133,20 @@ AudioReader::~AudioReader()
 
 bool AudioReader::Open(const std::string& path, std::string* error)
 {
-    const std::string prefix = "cannot read " + path + ": ";
+    std::string why;
+    const int fd = OpenRegularFile(path.c_str(), &why);
+    if (fd < 0)
+    {
+        *error = "cannot read " + path + ": " + why;
+        return false;
+    }
     struct stat st
     {
     };
-    if (stat(path.c_str(), &st) != 0)
+    if (fstat(fd, &st) != 0)
     {
-        *error = prefix + std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode))
-    {
-        *error = prefix + "it is a folder";
-        return false;
-    }
-    // A FIFO or device could keep the command waiting for ever; audio files are files.
-    if (!S_ISREG(st.st_mode))
-    {
-        *error = prefix + "it is not a regular file";
-        return false;
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-    {
-        *error = prefix + std::strerror(errno);
-        return false;
-    }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
         close(fd);
-        *error = prefix + "it is not a regular file";
         return false;
     }
     mSource = Source{};

@@ -1,6 +1,7 @@
 #include "host/HostState.h"
 
 #include "host/HostCommand.h"
+#include "platform/common/InputFile.h"
 #include "platform/common/OutputFile.h"
 
 #include "platform/aax/AAX_DisplayDelegates.h"
@@ -94,41 +95,20 @@ std::string LooksLike(const std::vector<uint8_t>& data)
 bool ReadStateFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)
 {
     const std::string cannot = "cannot read " + path + ": ";
+    std::string why;
+    const int fd = OpenRegularFile(path.c_str(), &why);
+    if (fd < 0)
+    {
+        *error = cannot + why;
+        return false;
+    }
     struct stat st
     {
     };
-    if (stat(path.c_str(), &st) != 0)
-    {
-        *error = cannot + std::strerror(errno);
-        return false;
-    }
-    // Refused before opening: a FIFO or device could keep the command waiting for ever.
-    if (S_ISDIR(st.st_mode))
-    {
-        *error = cannot + "it is a folder";
-        return false;
-    }
-    if (!S_ISREG(st.st_mode))
-    {
-        *error = cannot + "it is not a regular file (" +
-                 (S_ISFIFO(st.st_mode)   ? "a FIFO"
-                  : S_ISCHR(st.st_mode)  ? "a character device"
-                  : S_ISBLK(st.st_mode)  ? "a block device"
-                  : S_ISSOCK(st.st_mode) ? "a socket"
-                                         : "not a file") +
-                 ")";
-        return false;
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-    {
-        *error = cannot + std::strerror(errno);
-        return false;
-    }
     std::vector<uint8_t> data;
-    bool failed = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+    bool failed = fstat(fd, &st) != 0;
     if (failed)
-        *error = cannot + "it is not a regular file";
+        *error = cannot + std::strerror(errno);
     const bool tooLarge = !failed && uint64_t(st.st_size) > kMaxStateFileSize;
     // Enough of a large file to say what it is.
     const size_t wanted = tooLarge ? 64 : size_t(st.st_size);

@@ -46,6 +46,20 @@ public:
     virtual void Paint(cairo_t* cr) = 0;
 
 protected:
+    // Clears everything to the background grey and strokes a one-pixel border; the overlay's
+    // painting starts with it.
+    void PaintFrame(cairo_t* cr, double background, double border) const
+    {
+        cairo_reset_clip(cr);
+        cairo_new_path(cr);
+        cairo_set_source_rgb(cr, background, background, background);
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, border, border, border);
+        cairo_set_line_width(cr, 1.0);
+        cairo_rectangle(cr, 0.5, 0.5, mRect.W() - 1.0, mRect.H() - 1.0);
+        cairo_stroke(cr);
+    }
+
     IRECT mRect;
     bool mDone = false;
 };

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/common/InputFile.h"
 #include "platform/iplug/IPlugText.h"
 
 namespace ProgramFile
@@ -65,17 +66,6 @@ std::string CodeText(uint32_t code)
     return text + "'";
 }
 
-// What a node that is not a regular file is, for a refusal.
-const char* NodeKind(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return "it is a FIFO, not a regular file";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "it is a device, not a regular file";
-    if (S_ISSOCK(mode))
-        return "it is a socket, not a regular file";
-    return "it is not a regular file";
-}
 } // namespace
 
 int32_t FileVersion(int vendorVersion)
@@ -176,24 +166,10 @@ bool ReadRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>* ou
             *error = "cannot read a program file with no name";
         return false;
     }
-    // Looked at before it is opened: opening a device may do something.
-    struct stat st
-    {
-    };
-    if (::stat(path, &st) != 0)
-        return refuse(std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        return refuse(S_ISDIR(st.st_mode) ? "it is a folder" : NodeKind(st.st_mode));
-    // Non-blocking: should a FIFO take the file's place meanwhile, it must not hold the caller.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    std::string why;
+    const int fd = OpenRegularFile(path, &why);
     if (fd < 0)
-        return refuse(std::strerror(errno));
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    {
-        const int e = errno;
-        ::close(fd);
-        return refuse(S_ISREG(st.st_mode) ? std::strerror(e) : "it changed while it was being opened");
-    }
+        return refuse(why);
     std::vector<uint8_t> bytes(maxBytes);
     size_t got = 0;
     int readError = 0;

@@ -94,15 +94,8 @@ bool IPopupMenuView::KeyPressed(const IKeyPress& key)
 
 void IPopupMenuView::Paint(cairo_t* cr)
 {
-    const double w = mRect.W(), h = mRect.H();
-    cairo_reset_clip(cr);
-    cairo_new_path(cr);
-    cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
-    cairo_set_line_width(cr, 1.0);
-    cairo_rectangle(cr, 0.5, 0.5, w - 1.0, h - 1.0);
-    cairo_stroke(cr);
+    const double w = mRect.W();
+    PaintFrame(cr, 0.94, 0.35);
     for (size_t i = 0; i < mRows.size(); ++i)
     {
         const Row& row = mRows[i];

@@ -87,14 +87,7 @@ bool ITextEntryView::KeyPressed(const IKeyPress& key)
 void ITextEntryView::Paint(cairo_t* cr)
 {
     const double w = mRect.W(), h = mRect.H();
-    cairo_reset_clip(cr);
-    cairo_new_path(cr);
-    cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
-    cairo_set_line_width(cr, 1.0);
-    cairo_rectangle(cr, 0.5, 0.5, w - 1.0, h - 1.0);
-    cairo_stroke(cr);
+    PaintFrame(cr, 1.0, 0.2);
     // Measure, keeping the end of a long text in view.
     mText->RenderText(cr, "", kFontSize, IColor(), IRECT(), kTextLeft, kTextMiddle);
     cairo_text_extents_t extents;

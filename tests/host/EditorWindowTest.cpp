@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -822,8 +823,18 @@ TEST(EditorWindowCommand, ASignalWhileTheServerIsStoppedEndsItWithTheEditsWritte
         Window top = 0, view = 0;
         ASSERT_TRUE(WaitFor([&] { return (top = x.TopLevel(kTitle)) != 0 && (view = x.NthChild(top, 0)) != 0; }))
             << host.Err();
-        // An edit in the window, seen on the screen: one wheel step up on Dry/Wet.
-        const std::vector<uint32_t> before = Crop(x.Pixels(view, 760, 600), 760, dryWet);
+        // An edit in the window, seen on the screen: one wheel step up on Dry/Wet. Compared with
+        // the knob once painted whole and settled, not with a frame that is still arriving.
+        std::vector<uint32_t> before;
+        ASSERT_TRUE(WaitFor(
+            [&]
+            {
+                const std::vector<uint32_t> last = before;
+                before = Crop(x.Pixels(view, 760, 600), 760, dryWet);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return before == last &&
+                       std::any_of(before.begin(), before.end(), [&](uint32_t p) { return p != before.front(); });
+            }));
         x.Click(dryWet.L + 6, dryWet.B - 10, 4);
         ASSERT_TRUE(WaitFor([&] { return Crop(x.Pixels(view, 760, 600), 760, dryWet) != before; }));
 

@@ -93,8 +93,8 @@ TEST(HostInput, BadInputsEndQuicklyWithAnErrorNamingTheFile)
         {"text", "text.wav", "not audio at all\n", "not an audio file in a format this program reads"},
         {"empty", "empty.wav", "", "cannot read DIR/empty.wav"},
         {"folder", "folder.wav", "", "it is a folder"},
-        {"FIFO without a writer", "fifo.wav", "", "it is not a regular file"},
-        {"device", "/dev/zero", "", "cannot read /dev/zero: it is not a regular file"},
+        {"FIFO without a writer", "fifo.wav", "", "it is a FIFO, not a regular file"},
+        {"device", "/dev/zero", "", "cannot read /dev/zero: it is a device, not a regular file"},
     };
     for (const BadInput& row : rows)
     {
