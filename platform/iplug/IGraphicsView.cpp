@@ -10,9 +10,13 @@
 namespace
 {
 
-// How long Stop waits for the view thread before interrupting it, and again before giving up.
-constexpr auto kStopWait = std::chrono::milliseconds(1000);
-constexpr auto kInterruptedWait = std::chrono::milliseconds(1000);
+// How long Stop lets the view thread go without progress before interrupting it, and again
+// before giving up on it; and how long at most it waits for a thread that keeps making
+// progress (a slow machine) but does not end.
+constexpr auto kStopIdle = std::chrono::milliseconds(1000);
+constexpr auto kInterruptedIdle = std::chrono::milliseconds(1000);
+constexpr auto kStopMost = std::chrono::milliseconds(10000);
+constexpr auto kStopPoll = std::chrono::milliseconds(50);
 // How long Start waits for the view thread to set itself up.
 constexpr auto kStartWait = std::chrono::milliseconds(4000);
 
@@ -91,15 +95,30 @@ bool IGraphicsView::EndThread()
 {
     mStop.store(true, std::memory_order_release);
     Wake();
-    const auto ended = [&](std::chrono::milliseconds wait)
+    // True once the thread ended; false once it went `idle` without progress, or kStopMost in all.
+    const auto ended = [&](std::chrono::milliseconds idle)
     {
+        uint64_t seen = mProgress.load(std::memory_order_relaxed);
+        Clock::time_point lastProgress = Clock::now();
+        const Clock::time_point giveUp = lastProgress + kStopMost;
         std::unique_lock<std::mutex> lock(mEndLock);
-        return mEndSignal.wait_for(lock, wait, [&] { return mEnded; });
+        while (!mEndSignal.wait_for(lock, kStopPoll, [&] { return mEnded; }))
+        {
+            const Clock::time_point now = Clock::now();
+            if (const uint64_t progress = mProgress.load(std::memory_order_relaxed); progress != seen)
+            {
+                seen = progress;
+                lastProgress = now;
+            }
+            if (now - lastProgress >= idle || now >= giveUp)
+                return false;
+        }
+        return true;
     };
-    if (!ended(kStopWait))
+    if (!ended(kStopIdle))
     {
         Interrupt();
-        if (!ended(kInterruptedWait))
+        if (!ended(kInterruptedIdle))
         {
             mThread.detach();
             mAbandoned = true;
@@ -146,6 +165,7 @@ void IGraphicsView::Run(std::shared_ptr<std::promise<bool>> started)
     while (!StopRequested())
     {
         Tick();
+        NoteProgress();
         WaitUntil(NextDeadline());
     }
     Teardown();

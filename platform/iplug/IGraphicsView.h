@@ -76,6 +76,9 @@ protected:
     virtual void Interrupt() {}
 
     bool StopRequested() const { return mStop.load(std::memory_order_acquire); }
+    // The view thread, after each event and tick: Stop tells a thread that is slow to end from
+    // one that is stuck by whether this moves.
+    void NoteProgress() { mProgress.fetch_add(1, std::memory_order_relaxed); }
     // One timer tick: paints what is dirty (everything the first time) and presents it.
     // Returns true when it painted.
     bool Tick();
@@ -94,6 +97,7 @@ private:
     // Set by the view thread before it reports that it started.
     std::thread::id mViewThread;
     std::atomic<bool> mStop{false};
+    std::atomic<uint64_t> mProgress{0};
     std::string mError;
     // Set by the view thread as it ends; Stop waits on it for a bounded time.
     std::mutex mEndLock;

@@ -404,10 +404,12 @@ void IGraphicsX11::Serve(Clock::time_point deadline, Modal* modal)
 {
     while (!StopRequested())
     {
-        while (Alive() && XPending(mDisplay) > 0)
+        // A stop is answered between events: a backlog of them must not hold up the close.
+        while (!StopRequested() && Alive() && XPending(mDisplay) > 0)
         {
             XEvent event;
             XNextEvent(mDisplay, &event);
+            NoteProgress();
             if (!modal)
             {
                 HandleEvent(event);
