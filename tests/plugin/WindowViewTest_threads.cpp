@@ -55,7 +55,8 @@ TEST(WindowViewThreads, AudioAutomationAndWindowEditsTogether)
         for (int round = 0; round < 4; ++round)
         {
             const double before = dryWet();
-            const bool up = round % 2 == 0;
+            // Towards the far end: a knob left at its end by lost motion could not move further.
+            const bool up = before < 50.0;
             host.Move(x, up ? 70 : 30);
             host.Button(1, true);
             for (int step = 1; step <= 6; ++step)
