@@ -282,9 +282,9 @@ void ClearPeakTimeStamp(int fd)
         if (std::memcmp(chunk, "PEAK", 4) == 0)
         {
             // Version, then the time stamp.
+            // A failed write leaves the file as the library wrote it: valid, only not reproducible.
             const unsigned char zero[4] = {};
-            if (pwrite(fd, zero, sizeof zero, position + 12) != ssize_t(sizeof zero))
-                return;
+            [[maybe_unused]] const ssize_t written = pwrite(fd, zero, sizeof zero, position + 12);
             return;
         }
         const uint32_t size =
