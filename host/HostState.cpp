@@ -1,6 +1,6 @@
 #include "host/HostState.h"
 
-#include "host/HostCommand.h"
+#include "host/ExitCodes.h"
 #include "platform/common/InputFile.h"
 #include "platform/common/OutputFile.h"
 
