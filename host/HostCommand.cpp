@@ -83,12 +83,25 @@ struct ParsedCommand
 // usage error, or an empty text when the argument is taken.
 using ApplyOption = std::string (*)(ParsedCommand& parsed, const char* value);
 
+// Whether an option's argument names a file, and whether the option may be given more than once.
+enum class Arg : bool
+{
+    kValue,
+    kFile
+};
+enum class Repeat : bool
+{
+    kOnce,
+    kRepeatable
+};
+
 struct OptionSpec
 {
     const char* name;
     unsigned commands;
     const char* argument; // null: a flag
-    bool repeatable;
+    Arg kind;
+    Repeat repeat;
     const char* help;
     ApplyOption apply;
 };
@@ -107,13 +120,13 @@ std::string FileSlot(const char* option, const char* value, std::string* slot)
 }
 
 const OptionSpec kOptions[] = {
-    {"--json", kDescribe | kPresets, nullptr, false, "print JSON in place of the table",
+    {"--json", kDescribe | kPresets, nullptr, Arg::kValue, Repeat::kOnce, "print JSON in place of the table",
      [](ParsedCommand& p, const char*) -> std::string
      {
          p.json = true;
          return {};
      }},
-    {"--block", kRender, "N", false, "frames per block, 1 to 65536 (default 512)",
+    {"--block", kRender, "N", Arg::kValue, Repeat::kOnce, "frames per block, 1 to 65536 (default 512)",
      [](ParsedCommand& p, const char* v) -> std::string
      {
          double n = 0;
@@ -122,14 +135,14 @@ const OptionSpec kOptions[] = {
          p.options.block = int(n);
          return {};
      }},
-    {"--tempo", kRender, "BPM", false, "the host tempo (default 120)",
+    {"--tempo", kRender, "BPM", Arg::kValue, Repeat::kOnce, "the host tempo (default 120)",
      [](ParsedCommand& p, const char* v) -> std::string
      {
          if (!v || !ParseNumber(v, &p.options.tempo) || p.options.tempo <= 0.0 || p.options.tempo > 1000.0)
              return "--tempo needs beats per minute above 0 and up to 1000" + NotText(v);
          return {};
      }},
-    {"--play-from", kRender, "QN", false,
+    {"--play-from", kRender, "QN", Arg::kValue, Repeat::kOnce,
      "play from this song position in quarter notes, after one stopped block of silence (default: stopped)",
      [](ParsedCommand& p, const char* v) -> std::string
      {
@@ -138,7 +151,8 @@ const OptionSpec kOptions[] = {
          p.options.play = true;
          return {};
      }},
-    {"--preset", kRender | kEditor, "N|NAME", false, "recall a preset by slot or name (see presets)",
+    {"--preset", kRender | kEditor, "N|NAME", Arg::kValue, Repeat::kOnce,
+     "recall a preset by slot or name (see presets)",
      [](ParsedCommand& p, const char* v) -> std::string
      {
          if (!v || !*v)
@@ -146,11 +160,11 @@ const OptionSpec kOptions[] = {
          p.options.preset = v;
          return {};
      }},
-    {"--state-in", kRender | kEditor, "FILE", false, "set the state a --state-out wrote",
+    {"--state-in", kRender | kEditor, "FILE", Arg::kFile, Repeat::kOnce, "set the state a --state-out wrote",
      [](ParsedCommand& p, const char* v) { return FileSlot("--state-in", v, &p.options.stateIn); }},
-    {"--fxp-in", kRender, "FILE", false, "load a program file",
+    {"--fxp-in", kRender, "FILE", Arg::kFile, Repeat::kOnce, "load a program file",
      [](ParsedCommand& p, const char* v) { return FileSlot("--fxp-in", v, &p.options.fxpIn); }},
-    {"--set", kRender | kEditor, "ID=NORM|NAME=TEXT", true,
+    {"--set", kRender | kEditor, "ID=NORM|NAME=TEXT", Arg::kValue, Repeat::kRepeatable,
      "set a parameter by identifier and normalised value, or by name and text (see params); repeatable",
      [](ParsedCommand& p, const char* v) -> std::string
      {
@@ -163,13 +177,13 @@ const OptionSpec kOptions[] = {
          p.options.sets.emplace_back(text.substr(0, eq), text.substr(eq + 1));
          return {};
      }},
-    {"--bypass", kRender, nullptr, false, "turn the master bypass on",
+    {"--bypass", kRender, nullptr, Arg::kValue, Repeat::kOnce, "turn the master bypass on",
      [](ParsedCommand& p, const char*) -> std::string
      {
          p.options.bypass = true;
          return {};
      }},
-    {"--tail", kRender, "SECONDS", false, "render this much silence after IN (default 0)",
+    {"--tail", kRender, "SECONDS", Arg::kValue, Repeat::kOnce, "render this much silence after IN (default 0)",
      [](ParsedCommand& p, const char* v) -> std::string
      {
          if (!v || !ParseNumber(v, &p.options.tailSeconds) || p.options.tailSeconds < 0.0 ||
@@ -177,7 +191,8 @@ const OptionSpec kOptions[] = {
              return "--tail needs seconds from 0 to " + std::to_string(int(kMaxTailSeconds)) + NotText(v);
          return {};
      }},
-    {"--png", kEditor, "OUT.png", false, "write the editor's first frame as a picture in place of the window",
+    {"--png", kEditor, "OUT.png", Arg::kFile, Repeat::kOnce,
+     "write the editor's first frame as a picture in place of the window",
      [](ParsedCommand& p, const char* v) -> std::string
      {
          if (!v || !*v)
@@ -185,7 +200,8 @@ const OptionSpec kOptions[] = {
          p.png = v;
          return {};
      }},
-    {"--input", kEditor, "FILE", false, "play an audio file through the instance (looped in the window)",
+    {"--input", kEditor, "FILE", Arg::kFile, Repeat::kOnce,
+     "play an audio file through the instance (looped in the window)",
      [](ParsedCommand& p, const char* v) -> std::string
      {
          if (!v || !*v)
@@ -193,11 +209,11 @@ const OptionSpec kOptions[] = {
          p.options.input = v;
          return {};
      }},
-    {"--state-out", kRender | kEditor, "FILE", false, "write the state at the end",
+    {"--state-out", kRender | kEditor, "FILE", Arg::kFile, Repeat::kOnce, "write the state at the end",
      [](ParsedCommand& p, const char* v) { return FileSlot("--state-out", v, &p.options.stateOut); }},
-    {"--fxp-out", kRender, "FILE", false, "write a program file at the end",
+    {"--fxp-out", kRender, "FILE", Arg::kFile, Repeat::kOnce, "write a program file at the end",
      [](ParsedCommand& p, const char* v) { return FileSlot("--fxp-out", v, &p.options.fxpOut); }},
-    {"--module", kEveryCommand, "PATH", false, "the module to load (default: next to ovelle-host)",
+    {"--module", kEveryCommand, "PATH", Arg::kFile, Repeat::kOnce, "the module to load (default: next to ovelle-host)",
      [](ParsedCommand& p, const char* v) -> std::string
      {
          if (!v)
@@ -206,6 +222,12 @@ const OptionSpec kOptions[] = {
          return {};
      }},
 };
+
+bool IsOptionName(const char* text)
+{
+    return std::any_of(std::begin(kOptions), std::end(kOptions),
+                       [&](const OptionSpec& o) { return std::strcmp(o.name, text) == 0; });
+}
 
 // One synopsis line per command, wrapped under its first option; with `options`, each option's
 // help after them.
@@ -224,7 +246,7 @@ std::string UsageText(bool options)
             if (!(o.commands & c.bit))
                 continue;
             std::string item = std::string("[") + o.name + (o.argument ? std::string(" ") + o.argument : "") + "]";
-            if (o.repeatable)
+            if (o.repeat == Repeat::kRepeatable)
                 item += "...";
             const size_t lastBreak = line.rfind('\n');
             const size_t column = line.size() - (lastBreak == std::string::npos ? 0 : lastBreak + 1);
@@ -542,6 +564,7 @@ int RunCommand(int argc, char** argv)
         return Usage("unknown command " + command);
 
     std::vector<std::string> positional;
+    std::vector<const OptionSpec*> given;
     ParsedCommand parsed;
     for (int i = 2; i < argc; ++i)
     {
@@ -552,7 +575,16 @@ int RunCommand(int argc, char** argv)
                 option = &o;
         if (option)
         {
+            // A second value would silently replace the first.
+            if (option->repeat == Repeat::kOnce && std::find(given.begin(), given.end(), option) != given.end())
+                return Usage(std::string(option->name) + " is given twice" +
+                             (option->argument ? "; it takes one value" : "; give it once"));
+            given.push_back(option);
             const char* value = option->argument ? (i + 1 < argc ? argv[++i] : nullptr) : nullptr;
+            // "--state-out --bypass": the file's name was forgotten, and --bypass would be lost.
+            if (value && option->kind == Arg::kFile && IsOptionName(value))
+                return Usage(std::string(option->name) + " needs " + option->argument + ", not the option " + value +
+                             " (a file of that name is ./" + value + ")");
             if (const std::string error = option->apply(parsed, value); !error.empty())
                 return Usage(error);
         }

@@ -97,8 +97,36 @@ TEST(HostCommand, ErrorsNameTheCulpritAndLeaveNoOutput)
         {"output folder missing", {"render", "DIR/in.wav", "DIR/no/out.wav"}, 1, "cannot write DIR/no/out.wav"},
         {"module missing", {"render", "DIR/in.wav", "DIR/out.wav", "--module", "DIR/none.so"}, 1, "DIR/none.so"},
         {"module not a module", {"describe", "--module", "DIR/text.wav"}, 1, "cannot load module DIR/text.wav"},
+        // A forgotten file name must not swallow the next option.
+        {"state file named as an option",
+         {"render", "DIR/in.wav", "DIR/out.wav", "--state-out", "--bypass"},
+         2,
+         "--state-out needs FILE, not the option --bypass (a file of that name is ./--bypass)"},
+        {"picture named as an option", {"editor", "--png", "--preset", "3"}, 2, "--png needs OUT.png, not the option"},
+        {"module named as an option", {"params", "--module", "--json"}, 2, "--module needs PATH, not the option"},
+        // A second value would silently replace the first.
+        {"output twice",
+         {"render", "DIR/in.wav", "DIR/out.wav", "--state-out", "DIR/a", "--state-out", "DIR/b"},
+         2,
+         "--state-out is given twice; it takes one value"},
+        {"preset twice",
+         {"render", "DIR/in.wav", "DIR/out.wav", "--preset", "3", "--preset", "5"},
+         2,
+         "--preset is given twice"},
+        {"flag twice", {"render", "DIR/in.wav", "DIR/out.wav", "--bypass", "--bypass"}, 2, "--bypass is given twice"},
+        {"editor option twice",
+         {"editor", "--input", "DIR/in.wav", "--input", "DIR/in.wav"},
+         2,
+         "--input is given twice"},
     };
     ExpectErrors(dir, cases, {"in.wav", "text.wav", "three.wav"});
+
+    // A file of an option's name is still reachable by a path that is not that name, and --set
+    // repeats.
+    const CommandResult r = RunHost({"render", dir / "in.wav", dir / "out.wav", "--state-out", dir / "--bypass",
+                                     "--set", "Dry/Wet=40", "--set", "Link Time=on"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "--bypass"));
 }
 
 // Two outputs that would write one file are a usage error before anything is rendered or
