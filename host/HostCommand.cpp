@@ -1,4 +1,5 @@
 #include "host/HostCommand.h"
+#include "platform/common/CompilerQuirks.h"
 
 #include "host/HostState.h"
 #include "host/ModuleHost.h"
@@ -251,7 +252,9 @@ std::string UsageText(bool options)
             const size_t lastBreak = line.rfind('\n');
             const size_t column = line.size() - (lastBreak == std::string::npos ? 0 : lastBreak + 1);
             if (column + 1 + item.size() > kWidth)
-                line += "\n" + std::string(indent - 1, ' ');
+                OVELLE_GCC_FALSE_ALARMS_OFF
+            line += "\n" + std::string(indent - 1, ' ');
+            OVELLE_GCC_FALSE_ALARMS_ON
             line += " " + item;
         }
         text += line + "\n";
@@ -453,20 +456,24 @@ int Describe(const std::string& modulePath, bool json)
             for (const AAX_RecordedField& f : comp->Fields())
                 Say(&text, "    field %s\n", FieldText(f).c_str());
             std::string props;
+            OVELLE_GCC_FALSE_ALARMS_OFF
             if (map)
                 for (const auto& [pid, v] : map->Properties())
                     props += (props.empty() ? "" : " ") + std::to_string(pid) + "=" + Hex(v);
+            OVELLE_GCC_FALSE_ALARMS_ON
             Say(&text, "    properties %s\n", props.c_str());
             Say(&text, "    render callback %s\n", comp->RenderCallback() ? "set" : "missing");
 
             if (!componentsJson.empty())
                 componentsJson += ",";
+            OVELLE_GCC_FALSE_ALARMS_OFF
             componentsJson +=
                 "{\"fields\":" + JsonList(comp->Fields(), FieldJson) + ",\"properties\":" +
                 (map ? JsonList(map->Properties(), [](const auto& p)
                                 { return "[" + std::to_string(p.first) + "," + std::to_string(p.second) + "]"; })
                      : std::string("[]")) +
                 ",\"render\":" + (comp->RenderCallback() ? "true" : "false") + "}";
+            OVELLE_GCC_FALSE_ALARMS_ON
         }
         if (!effectsJson.empty())
             effectsJson += ",";

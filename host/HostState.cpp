@@ -1,4 +1,5 @@
 #include "host/HostState.h"
+#include "platform/common/CompilerQuirks.h"
 
 #include "host/ExitCodes.h"
 #include "platform/common/InputFile.h"
@@ -183,8 +184,10 @@ std::string AcceptedValues(const AAX_IParameter& p)
         std::snprintf(buf, sizeof buf, "%.10g", v);
         return std::string(buf);
     };
+    OVELLE_GCC_FALSE_ALARMS_OFF
     return "it takes " + number(p.MinimumAsDouble()) + " to " + number(p.MaximumAsDouble()) +
            (p.Unit().empty() ? "" : " " + p.Unit());
+    OVELLE_GCC_FALSE_ALARMS_ON
 }
 
 AAX_CTypeID ChunkId(const AAX_CEffectParameters& params, std::string* error)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, checks the formatting, builds, and runs every test: a plain build, then the same tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer,
+# Sets up the machine, checks the formatting, builds, and runs every test: a plain build, an
+# optimised release build, then the same tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer,
 # then a short run of every fuzz target.
 # Usage: scripts/test.sh [STRESS_SECONDS]  (how long the stress battery runs in each build; 3)
 set -euo pipefail
@@ -26,6 +26,10 @@ echo "== build"
 run_build build
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== release build (optimised, warnings as errors) and its tests"
+run_build build-release -DCMAKE_BUILD_TYPE=Release
+ctest --test-dir build-release --output-on-failure -j "$jobs"
 
 echo "== tests under address and undefined-behaviour sanitizers"
 run_build build-asan -DOVELLE_SANITIZE=address,undefined

@@ -100,20 +100,6 @@ void IGraphics::FlushDrawing()
         cairo_surface_flush(mDrawContext->GetSurface());
 }
 
-bool IGraphics::WritePNG(const char* path)
-{
-    if (!path || !BitmapBits())
-        return false;
-    if (mDrawContext && mDrawContext->GetSurface())
-        cairo_surface_flush(mDrawContext->GetSurface());
-    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, mWidth);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(mBits.data()),
-                                                                   CAIRO_FORMAT_RGB24, mWidth, mHeight, stride);
-    bool ok = cairo_surface_write_to_png(surface, path) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return ok;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Redraw
 

@@ -64,8 +64,6 @@ public:
     uint32_t GetPixel(int x, int y) const;
     // Finishes the drawing context's pending work on the bitmap's pixels.
     void FlushDrawing();
-    // Writes the bitmap to a PNG file. Returns false when it could not.
-    bool WritePNG(const char* path);
 
     // ycairo_bitmap
     uint32_t* BitmapBits() override;

@@ -32,6 +32,19 @@ struct Editor
     void PaintAll() { graphics.PaintAll(IRECT(0, 0, graphics.Width(), graphics.Height())); }
 
     uint32_t Pixel(int x, int y) const { return graphics.GetPixel(x, y); }
+
+    // The bitmap as a PNG file, for people to look at. False when it could not be written.
+    bool WritePng(const std::string& path)
+    {
+        graphics.FlushDrawing();
+        const int w = graphics.BitmapWidth(), h = graphics.BitmapHeight();
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(graphics.BitmapBits()), CAIRO_FORMAT_RGB24, w, h,
+            int(sizeof(uint32_t)) * graphics.BitmapRowLength());
+        const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(surface);
+        return ok;
+    }
     static int Red(uint32_t p) { return int((p >> 16) & 0xFF); }
     static int Green(uint32_t p) { return int((p >> 8) & 0xFF); }
     static int Blue(uint32_t p) { return int(p & 0xFF); }

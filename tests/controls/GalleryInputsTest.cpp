@@ -125,7 +125,7 @@ TEST(Gallery, InputControlsInTheirStates)
     ASSERT_TRUE(editor.graphics.OnTimerTick());
 
     const std::string path = OVELLE_BINARY_DIR "/controls_gallery_inputs.png";
-    ASSERT_TRUE(editor.graphics.WritePNG(path.c_str()));
+    ASSERT_TRUE(editor.WritePng(path));
     cairo_surface_t* back = cairo_image_surface_create_from_png(path.c_str());
     ASSERT_EQ(cairo_surface_status(back), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(cairo_image_surface_get_width(back), 600);

@@ -51,7 +51,7 @@ TEST(Gallery, FiveControlKindsSideBySide)
     ASSERT_TRUE(editor.graphics.OnTimerTick());
 
     std::string path = OVELLE_BINARY_DIR "/controls_gallery.png";
-    ASSERT_TRUE(editor.graphics.WritePNG(path.c_str()));
+    ASSERT_TRUE(editor.WritePng(path));
     cairo_surface_t* back = cairo_image_surface_create_from_png(path.c_str());
     ASSERT_EQ(cairo_surface_status(back), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(cairo_image_surface_get_width(back), 560);

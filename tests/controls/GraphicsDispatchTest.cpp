@@ -373,19 +373,19 @@ TEST(KitPrompt, FileDialogStartsOnTheDesktopAndRemembersTheFolder)
     EXPECT_EQ(folder, "/tmp/presets/");
 }
 
-TEST(Graphics, WritesItsBitmapAsPng)
+TEST(Graphics, ItsBitmapMakesAPngOfItsSize)
 {
     Editor editor(30, 20);
     editor.Add(new ICairoGradientBkg(nullptr, &editor.context, IRECT(0, 0, 30, 20), kDark, false, false));
     editor.graphics.OnTimerTick();
     std::string path = OVELLE_BINARY_DIR "/graphics_png_test.png";
-    ASSERT_TRUE(editor.graphics.WritePNG(path.c_str()));
+    ASSERT_TRUE(editor.WritePng(path));
     cairo_surface_t* back = cairo_image_surface_create_from_png(path.c_str());
     ASSERT_EQ(cairo_surface_status(back), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(cairo_image_surface_get_width(back), 30);
     EXPECT_EQ(cairo_image_surface_get_height(back), 20);
     cairo_surface_destroy(back);
-    EXPECT_FALSE(editor.graphics.WritePNG("/nonexistent-folder/x.png"));
+    EXPECT_FALSE(editor.WritePng("/nonexistent-folder/x.png"));
 }
 
 TEST(KnobBase, DragAndWheelGearing)

@@ -3,6 +3,7 @@
 // (a curve-2 time, a percentage, a pan, waveform texts listed out of value order, a bool, sync
 // texts, bit depths) and named preset slots. It records what the kit and the controls ask of
 // it, in order; the preset and program-file operations answer as a test sets them.
+#include "platform/common/CompilerQuirks.h"
 #include <functional>
 #include <mutex>
 #include <string>
@@ -128,7 +129,9 @@ struct FixturePlug : IPlugBase
     {
         std::vector<std::string> kinds;
         for (const Call& c : Log())
-            kinds.push_back(c.what + (c.idx >= 0 ? " " + std::to_string(c.idx) : ""));
+            OVELLE_GCC_FALSE_ALARMS_OFF
+        kinds.push_back(c.what + (c.idx >= 0 ? " " + std::to_string(c.idx) : ""));
+        OVELLE_GCC_FALSE_ALARMS_ON
         return kinds;
     }
 

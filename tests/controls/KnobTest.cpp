@@ -1,5 +1,6 @@
 // The flat and pan knobs through the kit's mouse dispatch, their value entry, placements and
 // drawing.
+#include "platform/common/CompilerQuirks.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -421,7 +422,9 @@ TEST(Knob, PanTextOfEveryWholePanValue)
     {
         knob->TakePlugValue(pan->ToNormalized(p));
         e.PaintAll();
+        OVELLE_GCC_FALSE_ALARMS_OFF
         const std::string expected = p < 0 ? "L" + std::to_string(-p) : p == 0 ? "C" : "R" + std::to_string(p);
+        OVELLE_GCC_FALSE_ALARMS_ON
         EXPECT_EQ(knob->ValueText(), expected) << p;
     }
     // From the control's value, not the parameter's.

@@ -1,6 +1,7 @@
 // The view in an X11 window, under an Xvfb of the test's own, driven by XTest: what the
 // mouse and keys do to the controls and the plug-in, the modal popup, value field and file
 // field, and what the window shows.
+#include "platform/common/CompilerQuirks.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -151,7 +152,9 @@ struct Recorder : IControl
             s += std::string(" ") + (m->L ? "L" : "-") + (m->R ? "R" : "-") + (m->S ? "S" : "-") + (m->C ? "C" : "-") +
                  (m->A ? "A" : "-");
         if (extra)
-            s += " " + std::to_string(extra);
+            OVELLE_GCC_FALSE_ALARMS_OFF
+        s += " " + std::to_string(extra);
+        OVELLE_GCC_FALSE_ALARMS_ON
         std::lock_guard<std::mutex> lock(logLock);
         log.push_back(s);
     }

@@ -2,6 +2,7 @@
 // Temporary folders, audio files, running the ovelle-host command, and rendering the same
 // audio in-process through the plug-in library for comparison.
 #include "host/ModuleHost.h"
+#include "platform/common/CompilerQuirks.h"
 #include "plugin/DescribeEffect.h"
 #include "tests/TempDir.h"
 
@@ -119,8 +120,10 @@ inline CommandResult RunHost(const std::vector<std::string>& args)
     char name[] = "/tmp/ovelle-host-run-XXXXXX";
     const std::string logs = mkdtemp(name) ? name : "/tmp";
     std::string command = "env -u DISPLAY timeout -k 5 120 " + Quote(OVELLE_HOST_COMMAND);
+    OVELLE_GCC_FALSE_ALARMS_OFF
     for (const std::string& a : args)
         command += " " + Quote(a);
+    OVELLE_GCC_FALSE_ALARMS_ON
     command += " >" + logs + "/out 2>" + logs + "/err";
     const int status = std::system(command.c_str());
     CommandResult r;

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -52,9 +54,10 @@ void PutFloat(std::vector<uint8_t>& bytes, size_t at, float v)
 // The header of a file of this plug-in, with the name "Mine" and every value 0.5.
 std::vector<uint8_t> GoodFile()
 {
-    std::vector<uint8_t> bytes = {'C', 'c', 'n', 'K', 0,   0,   0, 0, 'F',  'x',  'C', 'k', 0, 0,
-                                  0,   1,   'O', 'v', 'P', 'l', 0, 0, 0x27, 0xDB, 0,   0,   0, 35};
-    bytes.resize(196, 0);
+    constexpr uint8_t kHeader[] = {'C', 'c', 'n', 'K', 0,   0,   0, 0, 'F',  'x',  'C', 'k', 0, 0,
+                                   0,   1,   'O', 'v', 'P', 'l', 0, 0, 0x27, 0xDB, 0,   0,   0, 35};
+    std::vector<uint8_t> bytes(196, 0);
+    std::copy(std::begin(kHeader), std::end(kHeader), bytes.begin());
     std::memcpy(&bytes[28], "Mine", 4);
     for (int i = 0; i < 35; ++i)
         PutFloat(bytes, 56 + 4 * size_t(i), 0.5f);

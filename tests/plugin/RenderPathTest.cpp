@@ -1,4 +1,5 @@
 // Parameter changes, tempo sync and block processing, through the host's paths.
+#include "platform/common/CompilerQuirks.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +32,9 @@ std::vector<std::pair<std::string, double>> EngineFields(const OvellePlus& e)
     const auto add = [&f](std::string name, double value) { f.emplace_back(std::move(name), value); };
     for (int c = 0; c < 2; ++c)
     {
+        OVELLE_GCC_FALSE_ALARMS_OFF
         const std::string at = "[" + std::to_string(c) + "]";
+        OVELLE_GCC_FALSE_ALARMS_ON
         add("delayTime" + at, e.delayTime[c]);
         add("feedback" + at, e.feedback[c]);
         add("lfoWaveform" + at, e.lfoWaveform[c]);
