@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, checks the formatting, builds, and runs every test: a plain build, an
-# optimised release build, then the same tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer,
-# then a short run of every fuzz target.
+# optimised release build, then the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
+# then the threaded tests under ThreadSanitizer, then a short run of every fuzz target.
 # Usage: scripts/test.sh [STRESS_SECONDS]  (how long the stress battery runs in each build; 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
