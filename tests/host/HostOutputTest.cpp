@@ -328,20 +328,24 @@ TEST(HostOutput, AFailedRunLeavesEveryFileAsItWas)
     const std::string in = dir / "in.wav", fifo = dir / "out.wav", state = dir / "old.state", fxp = dir / "old.fxp";
     // More than a pipe holds, so that the writer is still writing when the reader leaves.
     WriteAudio(in, TestSignal(2, 48000, 2.0, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-    std::ofstream(state) << "the old state";
-    std::ofstream(fxp) << "the old program";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const auto old = [&]
+    {
+        std::ofstream(state) << "the old state";
+        std::ofstream(fxp) << "the old program";
+    };
     const std::vector<std::string> expected = {"in.wav", "old.fxp", "old.state", "out.wav"};
     const auto unchanged = [&]
     {
         auto files = dir.Files();
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, expected);
-        EXPECT_EQ(Slurp(state), "the old state");
-        EXPECT_EQ(Slurp(fxp), "the old program");
+        EXPECT_TRUE(Slurp(state) == "the old state") << "the state file was replaced";
+        EXPECT_TRUE(Slurp(fxp) == "the old program") << "the program file was replaced";
     };
     {
         SCOPED_TRACE("the reader leaves");
+        old();
         std::thread reader(
             [&]
             {
@@ -363,6 +367,7 @@ TEST(HostOutput, AFailedRunLeavesEveryFileAsItWas)
     for (const bool unnamed : {true, false})
     {
         SCOPED_TRACE(unnamed ? "a signal, unnamed temporaries" : "a signal, named temporaries");
+        old();
         std::fflush(nullptr);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
