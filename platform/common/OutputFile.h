@@ -12,8 +12,8 @@
 // - an existing device or FIFO is written in place, never replaced. When it cannot seek (a
 //   FIFO, a terminal), the bytes are first gathered in an unnamed temporary file and copied
 //   into it on Commit, since file formats rewrite their headers at the end.
-// Several outputs of one piece of work are put in place together (CommitOutputs): a failure
-// of any of them replaces none.
+// Several outputs of one piece of work are put in place together (CommitOutputs): whatever can
+// fail is done for all of them before any file is replaced.
 // Every failure gives one line: "cannot write PATH: " and the reason.
 #include <cstddef>
 #include <cstdint>
@@ -47,8 +47,9 @@ struct OutputTarget
     gid_t gid = 0;
 };
 
-// False with the reason alone (a folder, a socket, a missing folder, a link loop, a name too
-// long, ...), without the path.
+// OutputFile::Open writes where this says, so a check of outputs against each other agrees
+// with the writer. False with the reason alone (a folder, a socket, a missing folder, a link
+// loop, a name too long, ...), without the path.
 bool ResolveOutput(const std::string& path, OutputTarget* target, std::string* reason);
 // Whether two resolved outputs would write one file.
 bool SameOutputFile(const OutputTarget& a, const OutputTarget& b);
