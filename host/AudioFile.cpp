@@ -324,7 +324,8 @@ void AudioWriter::Discard()
     mFile = nullptr;
 }
 
-bool AudioWriter::Open(const std::string& path, int format, int channels, int sampleRate, std::string* error)
+bool AudioWriter::Open(const std::string& path, int format, int channels, int sampleRate, std::string* error,
+                       OutputFile::Reader reader)
 {
     mPath = path;
     mFramesWritten = 0;
@@ -337,7 +338,7 @@ bool AudioWriter::Open(const std::string& path, int format, int channels, int sa
         *error = "cannot write " + path + ": the input's format cannot be written";
         return false;
     }
-    if (!mOut.Open(path, error))
+    if (!mOut.Open(path, error, reader))
         return false;
     mFile = sf_open_fd(mOut.Fd(), SFM_WRITE, &info, SF_FALSE);
     if (!mFile)
@@ -378,6 +379,11 @@ bool AudioWriter::Write(const float* interleaved, int64_t frames, std::string* e
 
 bool AudioWriter::Commit(std::string* error)
 {
+    return Finish(error) && mOut.Commit(error);
+}
+
+bool AudioWriter::Finish(std::string* error)
+{
     if (!mFile)
     {
         *error = "cannot write " + mPath + ": not open";
@@ -391,7 +397,7 @@ bool AudioWriter::Commit(std::string* error)
         return false;
     }
     ClearPeakTimeStamp(mOut.Fd());
-    return mOut.Commit(error);
+    return true;
 }
 
 } // namespace ovelle

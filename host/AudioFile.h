@@ -83,11 +83,16 @@ public:
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
 
-    bool Open(const std::string& path, int format, int channels, int sampleRate, std::string* error);
+    // `reader`: when a FIFO's reader is waited for (OutputFile::Open).
+    bool Open(const std::string& path, int format, int channels, int sampleRate, std::string* error,
+              OutputFile::Reader reader = OutputFile::Reader::AtOpen);
     // Fails rather than let a 32-bit size field wrap.
     bool Write(const float* interleaved, int64_t frames, std::string* error);
     // Closes the audio file and puts it in place.
     bool Commit(std::string* error);
+    // Closes the audio file, leaving Output() to be put in place with other files.
+    bool Finish(std::string* error);
+    OutputFile& Output() { return mOut; }
 
     OutputFile::Kind Kind() const { return mOut.GetKind(); }
 

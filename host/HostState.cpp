@@ -3,7 +3,6 @@
 
 #include "host/ExitCodes.h"
 #include "platform/common/InputFile.h"
-#include "platform/common/OutputFile.h"
 
 #include "platform/aax/AAX_DisplayDelegates.h"
 #include "platform/aax/AAX_IParameter.h"
@@ -345,25 +344,14 @@ int StateFileBytes(AAX_CEffectParameters& params, const std::string& path, std::
     return kExitOk;
 }
 
-int WriteStateFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
-{
-    std::vector<uint8_t> data;
-    if (const int code = StateFileBytes(params, path, &data, error); code != kExitOk)
-        return code;
-    // Put in place as the rendered audio is: a replaced file only once complete, a device or FIFO
-    // written, a symlink followed, a read-only file refused.
-    return WriteOutputFile(path, data, error) ? kExitOk : kExitFailure;
-}
-
-int SaveProgramFile(AAX_CEffectParameters& params, const std::string& path, std::string* error)
+int ProgramFileBytes(AAX_CEffectParameters& params, const std::string& path, std::vector<uint8_t>* bytes,
+                     std::string* error)
 {
     AAX_IStandInPresets* presets = Presets(params, error);
     if (!presets)
         return kExitFailure;
-    // Written by the same output rules as every other output; the reason is theirs.
-    std::string why;
-    if (!presets->SaveProgramTo(path.c_str(), &why))
-        return Fail(error, why.empty() ? "cannot write " + path : why, kExitFailure);
+    if (!presets->ProgramFileBytes(bytes))
+        return Fail(error, "cannot write " + path + ": not enough memory", kExitFailure);
     return kExitOk;
 }
 

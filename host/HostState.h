@@ -22,12 +22,13 @@ int LoadProgramFile(AAX_CEffectParameters& params, const std::string& path, std:
 // identifier and normalised value to set.
 int ResolveSetting(const AAX_CEffectParameters& params, const std::string& key, const std::string& value,
                    std::string* id, double* normalized, std::string* error);
-// --state-out FILE and --fxp-out FILE: written through a temporary file in the same folder.
-int WriteStateFile(AAX_CEffectParameters& params, const std::string& path, std::string* error);
-// What --state-out FILE writes: the instance's chunk data. `path` only names the file in errors.
+// What --state-out FILE and --fxp-out FILE write: the instance's chunk data, and its program
+// file. `path` only names the file in errors; the caller puts the bytes in place with its other
+// outputs.
 int StateFileBytes(AAX_CEffectParameters& params, const std::string& path, std::vector<uint8_t>* bytes,
                    std::string* error);
-int SaveProgramFile(AAX_CEffectParameters& params, const std::string& path, std::string* error);
+int ProgramFileBytes(AAX_CEffectParameters& params, const std::string& path, std::vector<uint8_t>* bytes,
+                     std::string* error);
 
 // s as a JSON string: quoted, with quotes, backslashes and control characters escaped.
 std::string JsonText(const std::string& s);

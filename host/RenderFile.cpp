@@ -3,12 +3,9 @@
 #include "host/AudioFile.h"
 #include "host/HostState.h"
 #include "host/ModuleHost.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/common/OutputFile.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,62 +14,22 @@
 namespace ovelle
 {
 
-namespace
-{
-
-// Where an output named `path` ends up: symlinks followed (also one whose target does not exist
-// yet), and a name not yet taken put in its resolved folder.
-std::string ResolvedOutputPath(std::string path)
-{
-    for (int hops = 0; hops < 40; ++hops)
-    {
-        char buf[PATH_MAX];
-        if (realpath(path.c_str(), buf))
-            return buf;
-        struct stat st
-        {
-        };
-        const size_t slash = path.rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-        {
-            const ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
-            if (n <= 0)
-                return path;
-            const std::string target(buf, size_t(n));
-            path = target[0] == '/' ? target : dir + "/" + target;
-            continue;
-        }
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (name.empty() || name == "." || name == ".." || !realpath(dir.c_str(), buf))
-            return path;
-        return std::string(buf) + (std::string(buf) == "/" ? "" : "/") + name;
-    }
-    return path;
-}
-
-// Whether two outputs would write one file: the same path once resolved, or the same existing
-// file under two names.
-bool SameOutputFile(const std::string& a, const std::string& b)
-{
-    if (ResolvedOutputPath(a) == ResolvedOutputPath(b))
-        return true;
-    struct stat sa
-    {
-    }, sb{};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-} // namespace
-
 int CheckOutputs(const RenderOptions& o, std::string* error)
 {
     const std::pair<const char*, const std::string*> outputs[] = {
         {"OUT", &o.output}, {"--state-out", &o.stateOut}, {"--fxp-out", &o.fxpOut}};
+    // Which file each names, as the writer will decide it. One the writer would refuse is
+    // refused with its reason when it is opened.
+    OutputTarget targets[std::size(outputs)];
+    bool resolved[std::size(outputs)] = {};
+    for (size_t i = 0; i < std::size(outputs); ++i)
+    {
+        std::string unused;
+        resolved[i] = !outputs[i].second->empty() && ResolveOutput(*outputs[i].second, &targets[i], &unused);
+    }
     for (size_t i = 0; i < std::size(outputs); ++i)
         for (size_t j = i + 1; j < std::size(outputs); ++j)
-            if (!outputs[i].second->empty() && !outputs[j].second->empty() &&
-                SameOutputFile(*outputs[i].second, *outputs[j].second))
+            if (resolved[i] && resolved[j] && SameOutputFile(targets[i], targets[j]))
             {
                 *error = std::string(outputs[i].first) + " and " + outputs[j].first + " name the same file (" +
                          *outputs[j].second + "); give each output its own file";
@@ -136,6 +93,17 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
         return kExitFailure;
     }
 
+    // Every output is opened before the work, so that one that cannot be written is refused
+    // at once; a FIFO's reader is waited for only once there is something to give it.
+    AudioWriter writer;
+    if (!writer.Open(o.output, outputFormat, channels, reader.SampleRate(), error, OutputFile::Reader::AtCommit))
+        return kExitFailure;
+    OutputFile stateOut, fxpOut;
+    if (!o.stateOut.empty() && !stateOut.Open(o.stateOut, error, OutputFile::Reader::AtCommit))
+        return kExitFailure;
+    if (!o.fxpOut.empty() && !fxpOut.Open(o.fxpOut, error, OutputFile::Reader::AtCommit))
+        return kExitFailure;
+
     auto module = Module::LoadRegistered(o.module, error);
     if (!module)
         return kExitFailure;
@@ -150,10 +118,6 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
     transport.SetTempo(o.tempo);
     transport.SetPlaying(false);
     transport.SetQuarterNotePosition(0.0);
-
-    AudioWriter writer;
-    if (!writer.Open(o.output, outputFormat, channels, reader.SampleRate(), error))
-        return kExitFailure;
 
     const int block = o.block;
     const int64_t expected = reader.Frames() > 0 ? reader.Frames() + tailFrames : 0;
@@ -233,14 +197,25 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
     }
     if (progress)
         std::fprintf(stderr, "\n");
-    // The state files first: a refused one leaves the audio output unwritten too.
+    // Every output complete before any is put in place; then all of them together, so that a
+    // failure leaves every file as it was.
+    const auto prepare = [&](const std::string& path, OutputFile& file, auto bytesOf)
+    {
+        std::vector<uint8_t> bytes;
+        if (const int code = bytesOf(inst->Parameters(), path, &bytes, error); code != kExitOk)
+            return code;
+        return file.Write(bytes.data(), bytes.size(), error) ? kExitOk : kExitFailure;
+    };
     if (!o.stateOut.empty())
-        if (const int code = WriteStateFile(inst->Parameters(), o.stateOut, error); code != kExitOk)
+        if (const int code = prepare(o.stateOut, stateOut, StateFileBytes); code != kExitOk)
             return code;
     if (!o.fxpOut.empty())
-        if (const int code = SaveProgramFile(inst->Parameters(), o.fxpOut, error); code != kExitOk)
+        if (const int code = prepare(o.fxpOut, fxpOut, ProgramFileBytes); code != kExitOk)
             return code;
-    if (!writer.Commit(error))
+    if (!writer.Finish(error))
+        return kExitFailure;
+    OutputFile* const outputs[] = {&writer.Output(), &stateOut, &fxpOut};
+    if (!CommitOutputs(outputs, error))
         return kExitFailure;
     if (summary)
     {

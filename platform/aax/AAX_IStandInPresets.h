@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class AAX_IStandInPresets
 {
@@ -19,6 +20,9 @@ public:
     // False with one line naming the path in `error` when given ("cannot write PATH: it is
     // read-only", "PATH: not a program file of this plug-in (...)").
     virtual bool SaveProgramTo(const char* path, std::string* error) = 0;
+    // The bytes SaveProgramTo writes, for a host that puts them in place with its other outputs.
+    // False when there is no memory for them.
+    virtual bool ProgramFileBytes(std::vector<uint8_t>* bytes) = 0;
     virtual bool LoadProgramFrom(const char* path, std::string* error) = 0;
     // Told, with that line, when a program file the editor was asked to save or load could not
     // be; called on the editor's thread once the failure is known. An empty function stops it.

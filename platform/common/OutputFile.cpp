@@ -1,6 +1,7 @@
 #include "platform/common/OutputFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace ovelle
@@ -19,23 +21,32 @@ namespace ovelle
 namespace
 {
 
-// The one hidden named temporary file a signal must take with it. Named files are the
-// fallback for file systems without unnamed ones, and the short moment between linking an
-// unnamed file into its folder and renaming it over the target.
-char gTempPath[PATH_MAX];
-std::atomic<bool> gTempSlotTaken{false};
-std::atomic<bool> gTempArmed{false};
+// The hidden named temporary files a signal must take with it. Named files are the fallback
+// for file systems without unnamed ones, and the moment between linking an unnamed file into
+// its folder and renaming it over the target. Several can be pending at once: the outputs of
+// one piece of work, or a program file saved while another output waits.
+struct CleanupSlot
+{
+    std::atomic<bool> taken{false};
+    std::atomic<bool> armed{false};
+    char path[PATH_MAX];
+};
+CleanupSlot gCleanupSlots[8];
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gOldActions[3];
+// Slots in use; the handlers are in place while there are any. Never taken by the handler.
+std::mutex gHandlersLock;
+int gSlotsInUse = 0;
 std::atomic<bool> gUnnamedTemporaries{true};
 // Names for linking unnamed files into place; unique within the process, the attempts skip
 // names another process holds.
 std::atomic<unsigned> gLinkSerial{0};
 
-extern "C" void RemoveTempAndPassOn(int sig)
+extern "C" void RemoveTempsAndPassOn(int sig)
 {
-    if (gTempArmed.exchange(false))
-        unlink(gTempPath);
+    for (CleanupSlot& slot : gCleanupSlots)
+        if (slot.armed.exchange(false))
+            unlink(slot.path);
     // Then the signal goes where it went before: the default action ends the process; a
     // handler of the program's own (a host that saves its work first) runs. The signal is
     // blocked while this runs: it is delivered again once this returns.
@@ -45,13 +56,8 @@ extern "C" void RemoveTempAndPassOn(int sig)
     raise(sig);
 }
 
-// False when the slot is in use: that file then goes without the cleanup.
-bool ArmCleanup(const std::string& path)
+void InstallHandlers()
 {
-    if (path.size() >= sizeof gTempPath || gTempSlotTaken.exchange(true))
-        return false;
-    std::memcpy(gTempPath, path.c_str(), path.size() + 1);
-    gTempArmed.store(true);
     for (size_t i = 0; i < std::size(kCleanupSignals); ++i)
     {
         struct sigaction old
@@ -65,19 +71,46 @@ bool ArmCleanup(const std::string& path)
         struct sigaction sa
         {
         };
-        sa.sa_handler = RemoveTempAndPassOn;
+        sa.sa_handler = RemoveTempsAndPassOn;
         sigemptyset(&sa.sa_mask);
         sigaction(kCleanupSignals[i], &sa, nullptr);
     }
-    return true;
 }
 
-void DisarmCleanup()
+// The slot that now removes `path` on a signal, or -1 when none is free: that file then goes
+// without the cleanup.
+int ArmCleanup(const std::string& path)
 {
-    for (size_t i = 0; i < std::size(kCleanupSignals); ++i)
-        sigaction(kCleanupSignals[i], &gOldActions[i], nullptr);
-    gTempArmed.store(false);
-    gTempSlotTaken.store(false);
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (size_t i = 0; i < std::size(gCleanupSlots); ++i)
+    {
+        CleanupSlot& slot = gCleanupSlots[i];
+        if (slot.taken.exchange(true))
+            continue;
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        {
+            std::lock_guard<std::mutex> lock(gHandlersLock);
+            if (gSlotsInUse++ == 0)
+                InstallHandlers();
+        }
+        slot.armed.store(true);
+        return int(i);
+    }
+    return -1;
+}
+
+void DisarmCleanup(int index)
+{
+    CleanupSlot& slot = gCleanupSlots[index];
+    slot.armed.store(false);
+    {
+        std::lock_guard<std::mutex> lock(gHandlersLock);
+        if (--gSlotsInUse == 0)
+            for (size_t i = 0; i < std::size(kCleanupSignals); ++i)
+                sigaction(kCleanupSignals[i], &gOldActions[i], nullptr);
+    }
+    slot.taken.store(false);
 }
 
 std::string DirName(const std::string& path)
@@ -174,13 +207,103 @@ mode_t CurrentUmask()
     return mask;
 }
 
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace
+
+bool ResolveOutput(const std::string& path, OutputTarget* target, std::string* reason)
+{
+    *target = OutputTarget{};
+    if (path.empty())
+    {
+        *reason = "it has no name";
+        return false;
+    }
+    struct stat st
+    {
+    };
+    if (stat(path.c_str(), &st) == 0)
+    {
+        if (S_ISDIR(st.st_mode))
+        {
+            *reason = "it is a folder";
+            return false;
+        }
+        if (S_ISSOCK(st.st_mode))
+        {
+            *reason = "it is a socket";
+            return false;
+        }
+        target->dev = st.st_dev;
+        target->ino = st.st_ino;
+        target->mode = st.st_mode;
+        target->uid = st.st_uid;
+        target->gid = st.st_gid;
+        if (!S_ISREG(st.st_mode))
+        {
+            // Written in place, through the path as given.
+            target->kind = OutputTarget::Kind::Device;
+            target->path = path;
+            return true;
+        }
+        // Replaced: the rename must land on this very file, whatever links lead to it.
+        char* real = realpath(path.c_str(), nullptr);
+        struct stat there
+        {
+        };
+        const bool same = real && lstat(real, &there) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino;
+        if (real)
+            target->path = real;
+        std::free(real);
+        if (!same)
+        {
+            *reason = "cannot tell which file it names";
+            return false;
+        }
+        target->kind = OutputTarget::Kind::RegularFile;
+        return true;
+    }
+    if (errno != ENOENT)
+    {
+        *reason = Errno(errno);
+        return false;
+    }
+    if (!FollowDanglingLinks(path, &target->path, reason))
+        return false;
+    // A new file is known by its folder and its name.
+    const std::string folder = DirName(target->path);
+    if (stat(folder.c_str(), &st) != 0)
+    {
+        *reason = Errno(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode))
+    {
+        *reason = Errno(ENOTDIR);
+        return false;
+    }
+    target->kind = OutputTarget::Kind::NewFile;
+    target->dev = st.st_dev;
+    target->ino = st.st_ino;
+    target->name = BaseName(target->path);
+    return true;
+}
+
+bool SameOutputFile(const OutputTarget& a, const OutputTarget& b)
+{
+    const bool newA = a.kind == OutputTarget::Kind::NewFile, newB = b.kind == OutputTarget::Kind::NewFile;
+    return newA == newB && a.dev == b.dev && a.ino == b.ino && (!newA || a.name == b.name);
+}
 
 void OutputFile::Disarm()
 {
-    if (mArmed)
-        DisarmCleanup();
-    mArmed = false;
+    if (mCleanupSlot >= 0)
+        DisarmCleanup(mCleanupSlot);
+    mCleanupSlot = -1;
 }
 
 OutputFile::~OutputFile()
@@ -195,6 +318,7 @@ void OutputFile::Discard()
     if (mDeviceFd >= 0)
         close(mDeviceFd);
     mFd = mDeviceFd = -1;
+    mOpenOnCommit = false;
     if (mNamedTemp)
         unlink(mTempPath.c_str());
     Disarm();
@@ -203,7 +327,7 @@ void OutputFile::Discard()
     mKind = Kind::None;
 }
 
-bool OutputFile::Open(const std::string& path, std::string* error)
+bool OutputFile::Open(const std::string& path, std::string* error, Reader reader)
 {
     Discard();
     mPath = path;
@@ -213,87 +337,76 @@ bool OutputFile::Open(const std::string& path, std::string* error)
         *error = "cannot write an output with no name";
         return false;
     }
-    struct stat st
-    {
-    };
-    if (stat(path.c_str(), &st) == 0)
-    {
-        if (S_ISDIR(st.st_mode))
-        {
-            *error = prefix + "it is a folder";
-            return false;
-        }
-        if (S_ISSOCK(st.st_mode))
-        {
-            *error = prefix + "it is a socket";
-            return false;
-        }
-        if (S_ISREG(st.st_mode))
-        {
-            // Root may write anything: the permission bits say what the owner meant.
-            if (access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)
-            {
-                *error = prefix + (errno == EROFS ? Errno(EROFS) : std::string("it is read-only"));
-                return false;
-            }
-            char* real = realpath(path.c_str(), nullptr);
-            struct stat there
-            {
-            };
-            const bool same =
-                real && lstat(real, &there) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino;
-            if (real)
-                mTarget = real;
-            std::free(real);
-            if (!same)
-            {
-                *error = prefix + "cannot tell which file it names";
-                return false;
-            }
-            mKeepMode = true;
-            mMode = st.st_mode & 0777;
-            mUid = st.st_uid;
-            mGid = st.st_gid;
-            return OpenReplace(error);
-        }
-        // A device or FIFO: written in place. Opening a FIFO waits for its reader.
-        const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-        {
-            *error = prefix + Errno(errno);
-            return false;
-        }
-        mTarget = path;
-        if (lseek(fd, 0, SEEK_CUR) >= 0)
-        {
-            mKind = Kind::Direct;
-            mFd = fd;
-            return true;
-        }
-        mDeviceFd = fd;
-        mFd = OpenScratch();
-        if (mFd < 0)
-        {
-            *error = prefix + "no scratch file for its bytes: " + Errno(errno);
-            Discard();
-            return false;
-        }
-        mKind = Kind::Spool;
-        return true;
-    }
-    if (errno != ENOENT)
-    {
-        *error = prefix + Errno(errno);
-        return false;
-    }
+    OutputTarget target;
     std::string why;
-    if (!FollowDanglingLinks(path, &mTarget, &why))
+    if (!ResolveOutput(path, &target, &why))
     {
         *error = prefix + why;
         return false;
     }
-    mKeepMode = false;
-    return OpenReplace(error);
+    mTarget = target.path;
+    if (target.kind == OutputTarget::Kind::NewFile)
+    {
+        mKeepMode = false;
+        return OpenReplace(error);
+    }
+    if (target.kind == OutputTarget::Kind::RegularFile)
+    {
+        // Root may write anything: the permission bits say what the owner meant.
+        const bool denied = access(path.c_str(), W_OK) != 0;
+        if (denied || (target.mode & 0222) == 0)
+        {
+            *error = prefix + (denied && errno == EROFS ? Errno(EROFS) : std::string("it is read-only"));
+            return false;
+        }
+        mKeepMode = true;
+        mMode = target.mode & 0777;
+        mUid = target.uid;
+        mGid = target.gid;
+        return OpenReplace(error);
+    }
+    if (reader == Reader::AtCommit && S_ISFIFO(target.mode))
+    {
+        // Opened on Commit, which waits for the reader; what opening would refuse now is
+        // refused now.
+        if (access(path.c_str(), W_OK) != 0)
+        {
+            *error = prefix + Errno(errno);
+            return false;
+        }
+        mFd = OpenScratch();
+        if (mFd < 0)
+        {
+            *error = prefix + "no scratch file for its bytes: " + Errno(errno);
+            return false;
+        }
+        mOpenOnCommit = true;
+        mKind = Kind::Spool;
+        return true;
+    }
+    // A device or FIFO: written in place. Opening a FIFO waits for its reader.
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        *error = prefix + Errno(errno);
+        return false;
+    }
+    if (lseek(fd, 0, SEEK_CUR) >= 0)
+    {
+        mKind = Kind::Direct;
+        mFd = fd;
+        return true;
+    }
+    mDeviceFd = fd;
+    mFd = OpenScratch();
+    if (mFd < 0)
+    {
+        *error = prefix + "no scratch file for its bytes: " + Errno(errno);
+        Discard();
+        return false;
+    }
+    mKind = Kind::Spool;
+    return true;
 }
 
 void OutputFile::UseUnnamedTemporaries(bool on)
@@ -326,7 +439,7 @@ bool OutputFile::OpenReplace(std::string* error)
     }
     mTempPath = name.data();
     mNamedTemp = true;
-    mArmed = ArmCleanup(mTempPath);
+    mCleanupSlot = ArmCleanup(mTempPath);
     mKind = Kind::Replace;
     return true;
 }
@@ -343,56 +456,23 @@ bool OutputFile::Write(const void* data, size_t size, std::string* error)
 
 bool OutputFile::Commit(std::string* error)
 {
-    const std::string prefix = "cannot write " + mPath + ": ";
     if (mFd < 0)
     {
-        *error = prefix + "nothing was written";
+        *error = "cannot write " + mPath + ": nothing was written";
         return false;
     }
-    if (mKind == Kind::Direct)
-    {
-        const bool closed = close(mFd) == 0;
-        mFd = -1;
-        mKind = Kind::None;
-        if (!closed)
-            *error = prefix + Errno(errno);
-        return closed;
-    }
-    if (mKind == Kind::Spool)
-    {
-        if (lseek(mFd, 0, SEEK_SET) != 0)
-        {
-            *error = prefix + Errno(errno);
-            Discard();
-            return false;
-        }
-        std::vector<char> buf(1 << 16);
-        for (;;)
-        {
-            const ssize_t n = read(mFd, buf.data(), buf.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 || !WriteAll(mDeviceFd, buf.data(), size_t(n)))
-            {
-                *error = prefix + Errno(errno);
-                Discard();
-                return false;
-            }
-            if (n == 0)
-                break;
-        }
-        const bool closed = close(mDeviceFd) == 0;
-        mDeviceFd = -1;
-        if (!closed)
-            *error = prefix + Errno(errno);
-        Discard();
-        return closed;
-    }
+    OutputFile* const self[] = {this};
+    return CommitOutputs(self, error);
+}
 
+bool OutputFile::Prepare(std::string* error)
+{
+    if (mKind != Kind::Replace)
+        return true;
+    const std::string prefix = "cannot write " + mPath + ": ";
     if (fsync(mFd) != 0)
     {
         *error = prefix + Errno(errno);
-        Discard();
         return false;
     }
     if (mKeepMode)
@@ -408,65 +488,151 @@ bool OutputFile::Commit(std::string* error)
     {
         fchmod(mFd, 0666 & ~CurrentUmask());
     }
+    if (!mNamedTemp && !LinkUnderHiddenName(error))
+        return false;
+    // Closed now, so that a late write error is known before anything is replaced.
+    const bool closed = close(mFd) == 0;
+    mFd = -1;
+    if (!closed)
+        *error = prefix + Errno(errno);
+    return closed;
+}
 
-    if (!mNamedTemp)
+bool OutputFile::LinkUnderHiddenName(std::string* error)
+{
+    const std::string prefix = "cannot write " + mPath + ": ";
+    const std::string proc = "/proc/self/fd/" + std::to_string(mFd);
+    const std::string dir = DirName(mTarget);
+    for (int attempt = 0; attempt < 100; ++attempt)
     {
-        // Give the unnamed file a hidden name next to the target, then rename it over.
-        const std::string proc = "/proc/self/fd/" + std::to_string(mFd);
-        const std::string dir = DirName(mTarget);
-        bool linked = false;
-        for (int attempt = 0; attempt < 100 && !linked; ++attempt)
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, "%ld-%u", long(getpid()), gLinkSerial.fetch_add(1));
+        mTempPath = dir + "/.ovelle-" + suffix;
+        mCleanupSlot = ArmCleanup(mTempPath);
+        int rc = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, mTempPath.c_str(), AT_SYMLINK_FOLLOW);
+        int e = errno;
+        if (rc != 0 && e != EEXIST)
         {
-            char suffix[48];
-            std::snprintf(suffix, sizeof suffix, "%ld-%u", long(getpid()), gLinkSerial.fetch_add(1));
-            mTempPath = dir + "/.ovelle-" + suffix;
-            mArmed = ArmCleanup(mTempPath);
-            int rc = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, mTempPath.c_str(), AT_SYMLINK_FOLLOW);
-            int e = errno;
-            if (rc != 0 && e != EEXIST)
-            {
-                // Without /proc: the direct form, which needs more privilege.
-                rc = linkat(mFd, "", AT_FDCWD, mTempPath.c_str(), AT_EMPTY_PATH);
-                e = errno;
-            }
-            if (rc == 0)
-            {
-                linked = true;
-                break;
-            }
-            Disarm();
-            if (e != EEXIST)
-            {
-                mTempPath.clear();
-                *error = prefix + Errno(e);
-                Discard();
-                return false;
-            }
+            // Without /proc: the direct form, which needs more privilege.
+            rc = linkat(mFd, "", AT_FDCWD, mTempPath.c_str(), AT_EMPTY_PATH);
+            e = errno;
         }
-        if (!linked)
+        if (rc == 0)
         {
-            mTempPath.clear();
-            *error = prefix + Errno(EEXIST);
-            Discard();
+            mNamedTemp = true;
+            return true;
+        }
+        Disarm();
+        mTempPath.clear();
+        if (e != EEXIST)
+        {
+            *error = prefix + Errno(e);
             return false;
         }
-        mNamedTemp = true;
     }
+    *error = prefix + Errno(EEXIST);
+    return false;
+}
+
+bool OutputFile::Deliver(std::string* error)
+{
+    const std::string prefix = "cannot write " + mPath + ": ";
+    if (mKind == Kind::Direct)
+    {
+        const bool closed = close(mFd) == 0;
+        mFd = -1;
+        mKind = Kind::None;
+        if (!closed)
+            *error = prefix + Errno(errno);
+        return closed;
+    }
+    if (mKind != Kind::Spool)
+        return true;
+    if (mOpenOnCommit)
+    {
+        // Waits for the reader of a FIFO.
+        mDeviceFd = open(mTarget.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (mDeviceFd < 0)
+        {
+            *error = prefix + Errno(errno);
+            return false;
+        }
+        mOpenOnCommit = false;
+    }
+    if (lseek(mFd, 0, SEEK_SET) != 0)
+    {
+        *error = prefix + Errno(errno);
+        return false;
+    }
+    std::vector<char> buf(1 << 16);
+    for (;;)
+    {
+        const ssize_t n = read(mFd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || !WriteAll(mDeviceFd, buf.data(), size_t(n)))
+        {
+            *error = prefix + Errno(errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+    }
+    const bool closed = close(mDeviceFd) == 0;
+    mDeviceFd = -1;
+    if (!closed)
+        *error = prefix + Errno(errno);
+    Discard();
+    return closed;
+}
+
+bool OutputFile::Place(std::string* error)
+{
+    if (mKind != Kind::Replace)
+        return true;
+    const std::string prefix = "cannot write " + mPath + ": ";
     if (std::rename(mTempPath.c_str(), mTarget.c_str()) != 0)
     {
         *error = prefix + Errno(errno);
-        Discard();
         return false;
     }
     Disarm();
     mNamedTemp = false;
     mTempPath.clear();
-    const bool closed = close(mFd) == 0;
-    mFd = -1;
     mKind = Kind::None;
-    if (!closed)
-        *error = prefix + Errno(errno);
-    return closed;
+    return true;
+}
+
+bool CommitOutputs(std::span<OutputFile* const> files, std::string* error)
+{
+    const auto discardAll = [&]
+    {
+        for (OutputFile* f : files)
+            if (f)
+                f->Discard();
+        return false;
+    };
+    for (OutputFile* f : files)
+        if (f && !f->Prepare(error))
+            return discardAll();
+    // What cannot be taken back goes before anything is replaced.
+    for (OutputFile* f : files)
+        if (f && !f->Deliver(error))
+            return discardAll();
+    // The renames cannot be held back by a signal halfway: it waits until they are done.
+    sigset_t hold, previous;
+    sigemptyset(&hold);
+    for (const int sig : kCleanupSignals)
+        sigaddset(&hold, sig);
+    pthread_sigmask(SIG_BLOCK, &hold, &previous);
+    bool placed = true;
+    for (OutputFile* f : files)
+        if (f && placed && !f->Place(error))
+            placed = false;
+    if (!placed)
+        discardAll();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return placed;
 }
 
 bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error)

@@ -5,22 +5,54 @@
 //   same folder and linked into place on Commit under a short hidden name (".ovelle-...", so
 //   that a target of any legal length works), then renamed over the old file: it is replaced
 //   atomically with its permissions (and owner, where allowed); a read-only file is refused.
-//   Where the file system has no unnamed files, a hidden named one is used. A named file is
+//   Where the file system has no unnamed files, a hidden named one is used. Named files are
 //   removed on SIGINT, SIGTERM or SIGHUP, which then go where they went before (the default
 //   action, or the program's own handler);
 // - a symlink is followed and its target is what gets replaced;
 // - an existing device or FIFO is written in place, never replaced. When it cannot seek (a
 //   FIFO, a terminal), the bytes are first gathered in an unnamed temporary file and copied
 //   into it on Commit, since file formats rewrite their headers at the end.
+// Several outputs of one piece of work are put in place together (CommitOutputs): whatever can
+// fail is done for all of them before any file is replaced.
 // Every failure gives one line: "cannot write PATH: " and the reason.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace ovelle
 {
+
+// The file an output path names, as the writer decides it: symlinks are followed (also a last
+// one whose target does not exist yet). What tells two outputs apart is the identity, not the
+// spelling: the file's device and inode, or for a name not yet taken its folder's device and
+// inode and the name, so that two paths to one folder (a symlink, a bind mount) are one.
+struct OutputTarget
+{
+    enum class Kind
+    {
+        NewFile,     // a name not yet taken: a file is made there
+        RegularFile, // replaced
+        Device       // a device or FIFO, written in place
+    };
+    Kind kind = Kind::NewFile;
+    std::string path; // what is replaced or written
+    dev_t dev = 0;    // of the file, or of the folder for a new one
+    ino_t ino = 0;
+    std::string name; // NewFile: its name in the folder
+    mode_t mode = 0;  // RegularFile, Device: what is there
+    uid_t uid = 0;    // RegularFile: its owner
+    gid_t gid = 0;
+};
+
+// OutputFile::Open writes where this says, so a check of outputs against each other agrees
+// with the writer. False with the reason alone (a folder, a socket, a missing folder, a link
+// loop, a name too long, ...), without the path.
+bool ResolveOutput(const std::string& path, OutputTarget* target, std::string* reason);
+// Whether two resolved outputs would write one file.
+bool SameOutputFile(const OutputTarget& a, const OutputTarget& b);
 
 class OutputFile
 {
@@ -30,8 +62,17 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // False with a one-line reason naming `path`.
-    bool Open(const std::string& path, std::string* error);
+    // When a FIFO's reader is waited for: on Open (a caller that wants to know before its work
+    // starts that someone reads), or on Commit (a caller that checks all its outputs before its
+    // work, and must not hang there).
+    enum class Reader
+    {
+        AtOpen,
+        AtCommit
+    };
+    // Checks the path as the write will need it (ResolveOutput, then read-only) and opens
+    // where the bytes go. False with a one-line reason naming `path`.
+    bool Open(const std::string& path, std::string* error, Reader reader = Reader::AtOpen);
     // The descriptor to write to (read/write, seekable). Stays owned by this object.
     int Fd() const { return mFd; }
     // Writes all the bytes at the current position. False with a reason naming the path.
@@ -57,23 +98,40 @@ public:
     const std::string& Target() const { return mTarget; }
 
 private:
+    friend bool CommitOutputs(std::span<OutputFile* const> files, std::string* error);
+
     bool OpenReplace(std::string* error);
     void Discard();
     void Disarm();
+    // Commit in three steps, so that several files can be put in place together: everything
+    // that can fail (Prepare: flushed, owner and mode set, linked under a hidden name, closed),
+    // then the bytes a device or FIFO receives (Deliver), then the rename (Place).
+    bool Prepare(std::string* error);
+    bool LinkUnderHiddenName(std::string* error);
+    bool Deliver(std::string* error);
+    bool Place(std::string* error);
 
     std::string mPath;
     std::string mTarget;
     Kind mKind = Kind::None;
-    int mFd = -1;       // where the bytes are written
-    int mDeviceFd = -1; // Spool: the device or FIFO that receives them on Commit
+    int mFd = -1;               // where the bytes are written
+    int mDeviceFd = -1;         // Spool: the device or FIFO that receives them on Commit
+    bool mOpenOnCommit = false; // Spool: a FIFO whose reader is waited for on Commit
     bool mNamedTemp = false;
-    bool mArmed = false;   // the named file is removed on a signal
+    int mCleanupSlot = -1; // the named file is removed on a signal
     std::string mTempPath; // the hidden named temporary file, when there is one
     bool mKeepMode = false;
     mode_t mMode = 0;
     uid_t mUid = 0;
     gid_t mGid = 0;
 };
+
+// Puts the files in place together; null entries and files never opened are passed over.
+// Each is prepared (everything that can fail), then the devices and FIFOs receive their bytes
+// (waiting for a FIFO's reader), then the files are renamed into place with SIGINT, SIGTERM and
+// SIGHUP held in this thread (a program with other threads holds them there too). On a failure
+// before the renames, every file is discarded: no file is replaced. False with the first reason.
+bool CommitOutputs(std::span<OutputFile* const> files, std::string* error);
 
 // The whole of `bytes` put at path through an OutputFile. False with a one-line reason naming
 // path; a replaced file is then as it was.

@@ -445,6 +445,19 @@ void IPlugAAX::StandInPresetsAccess::SetProgramFileListener(std::function<void(c
     mPlug.mProgramFileListener = std::move(listener);
 }
 
+bool IPlugAAX::StandInPresetsAccess::ProgramFileBytes(std::vector<uint8_t>* bytes)
+{
+    try
+    {
+        *bytes = mPlug.ProgramFileBytes();
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
 void IPlugAAX::ProgramFileFailed(const std::string& reason)
 {
     std::function<void(const std::string&)> listener;

@@ -88,6 +88,7 @@ private:
         int32_t CurrentPreset() const override { return mPlug.GetCurrentPresetIdx(); }
         bool RecallPreset(int32_t index) override { return mPlug.LoadPreset(index); }
         bool SaveProgramTo(const char* path, std::string* error) override { return mPlug.SaveProgramFile(path, error); }
+        bool ProgramFileBytes(std::vector<uint8_t>* bytes) override;
         bool LoadProgramFrom(const char* path, std::string* error) override
         {
             return mPlug.LoadProgramFile(path, error);

@@ -130,8 +130,8 @@ TEST(HostCommand, ErrorsNameTheCulpritAndLeaveNoOutput)
 }
 
 // Two outputs that would write one file are a usage error before anything is rendered or
-// written: the same path, a path through a symlink or "..", a link not yet pointing anywhere, or
-// a second name of an existing file.
+// written: the same path, a path through a symlink or "..", a link not yet pointing anywhere, a
+// second name of an existing file, or a new name in one folder reached by two paths.
 TEST(HostCommand, TwoOutputsInOneFileAreAUsageError)
 {
     TempDir dir;
@@ -141,6 +141,8 @@ TEST(HostCommand, TwoOutputsInOneFileAreAUsageError)
     ASSERT_EQ(symlink("new.fxp", (dir / "dangling.fxp").c_str()), 0);
     ASSERT_EQ(link((dir / "old.state").c_str(), (dir / "hard.state").c_str()), 0);
     std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_directory(dir / "bound");
+    ASSERT_EQ(symlink("sub", (dir / "alias").c_str()), 0);
     const std::vector<std::string> render = {"render", "DIR/in.wav"};
     auto with = [&](std::vector<std::string> rest)
     {
@@ -158,8 +160,29 @@ TEST(HostCommand, TwoOutputsInOneFileAreAUsageError)
         {"a link to a new file", with({"DIR/new.fxp", "--fxp-out", "DIR/dangling.fxp"}), 2, "OUT and --fxp-out"},
         {"a second name", with({"DIR/out.wav", "--state-out", "DIR/hard.state", "--fxp-out", "DIR/old.state"}), 2,
          "--state-out and --fxp-out"},
+        {"a folder through a symlink", with({"DIR/out.wav", "--state-out", "DIR/sub/./s", "--fxp-out", "DIR/alias/s"}),
+         2, "--state-out and --fxp-out name the same file (DIR/alias/s)"},
     };
-    ExpectErrors(dir, cases, {"in.wav", "old.state", "link.state", "dangling.fxp", "hard.state", "sub"});
+    const std::vector<std::string> files = {"in.wav",     "old.state", "link.state", "dangling.fxp",
+                                            "hard.state", "sub",       "bound",      "alias"};
+    ExpectErrors(dir, cases, files);
+
+    // A folder mounted a second time has two names that no resolving of paths makes one. The
+    // mount lives in a mount namespace of the run's own, gone with it; only root can make it.
+    if (geteuid() != 0)
+    {
+        std::printf("not root: the bind-mounted folder is not tried\n");
+    }
+    else
+    {
+        const ErrorCase mounted[] = {
+            {"a bind-mounted folder", with({"DIR/out.wav", "--state-out", "DIR/sub/s", "--fxp-out", "DIR/bound/s"}), 2,
+             "--state-out and --fxp-out name the same file (DIR/bound/s)"},
+        };
+        const std::string bind = "unshare --mount sh -c 'mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"' sh " +
+                                 Quote(dir / "sub") + " " + Quote(dir / "bound");
+        ExpectErrors(dir, mounted, files, [&](const std::vector<std::string>& args) { return RunHost(args, bind); });
+    }
     EXPECT_EQ(Slurp(dir / "old.state"), "kept");
 }
 

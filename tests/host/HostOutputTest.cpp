@@ -218,28 +218,37 @@ TEST(HostOutput, OddOutputPathsAreWrittenWithoutDestroyingAnything)
             EXPECT_EQ(Look(at("dangling")).link, "sub/new" + w.extension);
             EXPECT_TRUE(w.complete(Slurp(dir / ("sub/new" + w.extension))));
         }
-        // A regular file keeps its permissions, and its owner where this user may give it.
+        // A regular file keeps its permissions, and its owner where this user may give it: the
+        // user and the group, also when only one of them differs from this process's.
         {
-            std::ofstream(at("private")) << "old";
-            ASSERT_EQ(chmod(at("private").c_str(), 0600), 0);
             const bool root = geteuid() == 0;
-            if (root)
+            const std::pair<uid_t, gid_t> owners[] = {{1234, 1234}, {1234, getegid()}, {geteuid(), 1234}};
+            for (const auto& [uid, gid] : owners)
             {
-                ASSERT_EQ(chown(at("private").c_str(), 1234, 1234), 0);
+                const std::string path = at("private-" + std::to_string(uid) + "-" + std::to_string(gid));
+                SCOPED_TRACE(path);
+                std::ofstream(path) << "old";
+                ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+                if (root)
+                {
+                    ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+                }
+                const CommandResult r = w.write(path);
+                EXPECT_EQ(r.code, 0) << r.err;
+                struct stat st
+                {
+                };
+                ASSERT_EQ(stat(path.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0600u);
+                if (root)
+                {
+                    EXPECT_EQ(st.st_uid, uid);
+                    EXPECT_EQ(st.st_gid, gid);
+                }
+                EXPECT_TRUE(w.complete(Slurp(path)));
+                if (!root)
+                    break; // the owner cannot be given: the permissions are checked once
             }
-            const CommandResult r = w.write(at("private"));
-            EXPECT_EQ(r.code, 0) << r.err;
-            struct stat st
-            {
-            };
-            ASSERT_EQ(stat(at("private").c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, 0600u);
-            if (root)
-            {
-                EXPECT_EQ(st.st_uid, 1234u);
-                EXPECT_EQ(st.st_gid, 1234u);
-            }
-            EXPECT_TRUE(w.complete(Slurp(at("private"))));
         }
         // The longest legal name: the temporary file's name does not grow with it.
         {
@@ -269,6 +278,133 @@ TEST(HostOutput, OddOutputPathsAreWrittenWithoutDestroyingAnything)
         }
         EXPECT_FALSE(Hidden(dir.Files()));
         EXPECT_FALSE(Hidden(Files(dir / "sub")));
+    }
+}
+
+// Every output is checked before the render, by the checks its writer makes, so a wrong one is
+// refused at once however long the render would be: here an hour of tail at 768 kHz, which shows
+// its progress on the terminal the command writes to as soon as it starts.
+TEST(HostOutput, AWrongOutputIsRefusedBeforeTheRender)
+{
+    TempDir dir;
+    WriteAudio(dir / "in.wav", TestSignal(2, 768000, 0.01, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::ofstream(dir / "locked") << "keep me";
+    ASSERT_EQ(chmod((dir / "locked").c_str(), 0444), 0);
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.wav").c_str(), 0644), 0); // never read
+    const std::string tooLong = "DIR/" + std::string(256, 'n');
+    const std::pair<std::string, std::string> wrongs[] = {
+        {"DIR/folder", "it is a folder"},  {"DIR/none/out", "No such file or directory"},
+        {"DIR/locked", "it is read-only"}, {"DIR/loop", "Too many levels of symbolic links"},
+        {tooLong, "File name too long"},
+    };
+    std::vector<ErrorCase> cases;
+    for (const std::string option : {"OUT", "--state-out", "--fxp-out"})
+        for (const auto& [path, reason] : wrongs)
+        {
+            std::vector<std::string> args = {"render", "DIR/in.wav", option == "OUT" ? path : "DIR/out.wav"};
+            if (option != "OUT")
+                args.insert(args.end(), {option, path});
+            args.insert(args.end(), {"--tail", "3600"});
+            cases.push_back({option + " " + reason, args, 1, "cannot write " + path + ": " + reason});
+        }
+    // A FIFO output waits for its reader only when it is written, so it does not hold up the
+    // check of the others.
+    cases.push_back({"a FIFO OUT without a reader",
+                     {"render", "DIR/in.wav", "DIR/fifo.wav", "--fxp-out", "DIR/folder", "--tail", "3600"},
+                     1,
+                     "cannot write DIR/folder: it is a folder"});
+    ExpectErrors(dir, cases, {"in.wav", "locked", "folder", "loop", "fifo.wav"}, RunHostOnTerminal);
+    EXPECT_EQ(Slurp(dir / "locked"), "keep me");
+}
+
+// A run that fails leaves every file as it was. An OUT FIFO whose reader leaves early fails the
+// render before the state and program file are replaced; a signal while the outputs wait for
+// the FIFO's reader takes every hidden file with it, however many are pending.
+TEST(HostOutput, AFailedRunLeavesEveryFileAsItWas)
+{
+    TempDir dir;
+    const std::string in = dir / "in.wav", fifo = dir / "out.wav", state = dir / "old.state", fxp = dir / "old.fxp";
+    // More than a pipe holds, so that the writer is still writing when the reader leaves.
+    WriteAudio(in, TestSignal(2, 48000, 2.0, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const auto old = [&]
+    {
+        std::ofstream(state) << "the old state";
+        std::ofstream(fxp) << "the old program";
+    };
+    const std::vector<std::string> expected = {"in.wav", "old.fxp", "old.state", "out.wav"};
+    const auto unchanged = [&]
+    {
+        auto files = dir.Files();
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, expected);
+        EXPECT_TRUE(Slurp(state) == "the old state") << "the state file was replaced";
+        EXPECT_TRUE(Slurp(fxp) == "the old program") << "the program file was replaced";
+    };
+    {
+        SCOPED_TRACE("the reader leaves");
+        old();
+        std::thread reader(
+            [&]
+            {
+                const int fd = open(fifo.c_str(), O_RDONLY);
+                char head[16];
+                EXPECT_GT(read(fd, head, sizeof head), 0);
+                close(fd);
+            });
+        const CommandResult r = RunHost({"render", in, fifo, "--state-out", state, "--fxp-out", fxp});
+        // Should the command have failed before opening the FIFO, the reader still waits.
+        const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0)
+            close(unblock);
+        reader.join();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("ovelle-host: cannot write " + fifo + ": Broken pipe\n"), std::string::npos) << r.err;
+        unchanged();
+    }
+    for (const bool unnamed : {true, false})
+    {
+        SCOPED_TRACE(unnamed ? "a signal, unnamed temporaries" : "a signal, named temporaries");
+        old();
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            signal(SIGTERM, SIG_DFL);
+            sigset_t unblock;
+            sigemptyset(&unblock);
+            sigaddset(&unblock, SIGTERM);
+            sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+            ovelle::OutputFile::UseUnnamedTemporaries(unnamed);
+            ovelle::RenderOptions o;
+            o.input = in;
+            o.output = fifo;
+            o.stateOut = state;
+            o.fxpOut = fxp;
+            o.module = OVELLE_MODULE_FILE;
+            std::string error;
+            testing::internal::CaptureStdout();
+            _exit(ovelle::RenderFile(o, &error) == ovelle::kExitOk ? 0 : 3);
+        }
+        // Signalled once the state and the program file wait under their hidden names.
+        const auto start = std::chrono::steady_clock::now();
+        auto pending = [&]
+        {
+            const auto files = dir.Files();
+            return std::count_if(files.begin(), files.end(),
+                                 [](const std::string& f) { return f.rfind(".ovelle", 0) == 0; });
+        };
+        while (pending() < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(pending(), 2);
+        kill(child, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        unchanged();
     }
 }
 

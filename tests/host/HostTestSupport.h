@@ -6,9 +6,12 @@
 #include "plugin/DescribeEffect.h"
 #include "tests/TempDir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -114,12 +118,14 @@ inline std::string Slurp(const std::string& path)
 
 // Runs ovelle-host with the arguments; its output goes to files outside `dir`. A run that
 // does not end within two minutes is stopped and gives code 124. Without a display: the
-// command never sees one, whatever the environment of the tests.
-inline CommandResult RunHost(const std::vector<std::string>& args)
+// command never sees one, whatever the environment of the tests. `under`: a shell command the
+// run is handed to as its last arguments (one that sets up a mount, say).
+inline CommandResult RunHost(const std::vector<std::string>& args, const std::string& under = "")
 {
     char name[] = "/tmp/ovelle-host-run-XXXXXX";
     const std::string logs = mkdtemp(name) ? name : "/tmp";
-    std::string command = "env -u DISPLAY timeout -k 5 120 " + Quote(OVELLE_HOST_COMMAND);
+    std::string command =
+        under + (under.empty() ? "" : " ") + "env -u DISPLAY timeout -k 5 120 " + Quote(OVELLE_HOST_COMMAND);
     OVELLE_GCC_FALSE_ALARMS_OFF
     for (const std::string& a : args)
         command += " " + Quote(a);
@@ -131,6 +137,67 @@ inline CommandResult RunHost(const std::vector<std::string>& args)
     r.out = Slurp(logs + "/out");
     r.err = Slurp(logs + "/err");
     std::filesystem::remove_all(logs);
+    return r;
+}
+
+// Runs ovelle-host as RunHost does, but with standard error on a terminal, where a long render
+// shows its progress ("rendering IN  n%"). A run that shows progress is stopped there, so that
+// a check meant to come before the render does not wait for it: it then gives code -1.
+inline CommandResult RunHostOnTerminal(const std::vector<std::string>& args)
+{
+    CommandResult r;
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    const int side = terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0
+                         ? open(ptsname(terminal), O_RDWR | O_NOCTTY)
+                         : -1;
+    if (side < 0)
+    {
+        ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+        return r;
+    }
+    // Lines as written, without the terminal's carriage returns.
+    termios raw{};
+    tcgetattr(side, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(side, TCSANOW, &raw);
+    std::vector<std::string> words = {"env", "-u", "DISPLAY", "timeout", "-k", "5", "120", OVELLE_HOST_COMMAND};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(side, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(side);
+    bool stopped = false;
+    for (;;)
+    {
+        char buf[4096];
+        const ssize_t n = read(terminal, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) // EIO once every writer is gone
+            break;
+        r.err.append(buf, size_t(n));
+        if (!stopped && r.err.find("rendering") != std::string::npos)
+        {
+            kill(child, SIGTERM);
+            stopped = true;
+        }
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    r.code = WIFEXITED(status) && !stopped ? WEXITSTATUS(status) : -1;
     return r;
 }
 
@@ -147,16 +214,19 @@ inline std::string FirstErrorLine(const std::string& err)
 // A command line that must fail; "DIR/" in its arguments and message stands for the test folder.
 struct ErrorCase
 {
-    const char* what;
+    std::string what;
     std::vector<std::string> args;
     int code;
-    const char* message; // part of the one error line
+    std::string message; // part of the one error line
 };
 
-// Runs every case: each exits with its code, says its message on its first line of standard
-// error after the module's own, which starts "ovelle-host: ", and leaves the folder holding
-// just `files`.
-inline void ExpectErrors(const TempDir& dir, std::span<const ErrorCase> cases, std::vector<std::string> files)
+// Runs every case through `run`: each exits with its code, says its message on its first line
+// of standard error after the module's own, which starts "ovelle-host: ", and leaves the folder
+// holding just `files`.
+inline void ExpectErrors(
+    const TempDir& dir, std::span<const ErrorCase> cases, std::vector<std::string> files,
+    const std::function<CommandResult(const std::vector<std::string>&)>& run = [](const std::vector<std::string>& args)
+    { return RunHost(args); })
 {
     auto expand = [&](std::string s)
     {
@@ -171,7 +241,7 @@ inline void ExpectErrors(const TempDir& dir, std::span<const ErrorCase> cases, s
         std::vector<std::string> args;
         for (const std::string& a : c.args)
             args.push_back(expand(a));
-        const CommandResult r = RunHost(args);
+        const CommandResult r = run(args);
         EXPECT_EQ(r.code, c.code);
         const std::string first = FirstErrorLine(r.err);
         EXPECT_EQ(first.rfind("ovelle-host: ", 0), 0u) << r.err;
