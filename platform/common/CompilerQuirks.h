@@ -5,7 +5,7 @@
 // (later ones are quiet), so they are silenced only around the statements where they stand.
 #if defined(__GNUC__) && !defined(__clang__)
 #define OVELLE_GCC_FALSE_ALARMS_OFF                                                                                    \
-    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wrestrict\"")                                  \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wrestrict\"")                                    \
         _Pragma("GCC diagnostic ignored \"-Warray-bounds\"")
 #define OVELLE_GCC_FALSE_ALARMS_ON _Pragma("GCC diagnostic pop")
 #else

@@ -168,10 +168,14 @@ TEST(HostCommand, TwoOutputsInOneFileAreAUsageError)
     ExpectErrors(dir, cases, files);
 
     // A folder mounted a second time has two names that no resolving of paths makes one. The
-    // mount lives in a mount namespace of the run's own, gone with it; only root can make it.
-    if (geteuid() != 0)
+    // mount lives in a mount namespace of the run's own, gone with it; only root, allowed to
+    // mount, can make it.
+    const std::string probe =
+        "unshare --mount mount --bind " + Quote(dir / "sub") + " " + Quote(dir / "bound") + " >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0)
     {
-        std::printf("not root: the bind-mounted folder is not tried\n");
+        std::printf("no private bind mount here (not root, or not allowed to mount): the mounted folder is not "
+                    "tried\n");
     }
     else
     {
