@@ -153,7 +153,7 @@ TEST(EditorFailure, OutOfMemoryOrNoThreadEndsTheEditorWithAMessageNeverAnAbort)
             gFailAllocationWhen = c.failAllocation;
             gFailThreadStartWhen = c.failThreadStart;
         };
-        std::vector<std::string> args = {"editor",     "--module", OVELLE_MODULE_FILE, "--input",
+        std::vector<std::string> args = {"editor",       "--module", OVELLE_MODULE_FILE, "--input",
                                          dir / "in.wav", "--set",    "Dry/Wet=70"};
         for (const std::string& a : c.window ? std::vector<std::string>{"--state-out", dir / "old.state"}
                                              : std::vector<std::string>{"--png", dir / "old.png"})
