@@ -465,7 +465,7 @@ public:
         }
         catch (const std::system_error& e)
         {
-            Fail("cannot start the input's thread: ", e.code().message().c_str());
+            Fail("cannot start the input's thread: ", e.what());
         }
         catch (const std::bad_alloc&)
         {

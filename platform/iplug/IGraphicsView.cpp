@@ -38,11 +38,6 @@ void DescribeFailure(char* out, size_t size) noexcept
     {
         std::snprintf(out, size, "not enough memory");
     }
-    catch (const std::system_error& e)
-    {
-        // A thread or lock the view needed: the system's reason.
-        std::snprintf(out, size, "%s", e.code().message().c_str());
-    }
     catch (const std::exception& e)
     {
         std::snprintf(out, size, "%s", e.what());
