@@ -236,6 +236,11 @@ int64_t AudioReader::Read(float* interleaved, int64_t frames)
     return int64_t(got);
 }
 
+bool AudioReader::Rewind()
+{
+    return mFile && sf_seek(mFile, 0, SEEK_SET) == 0;
+}
+
 namespace
 {
 

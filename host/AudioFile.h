@@ -44,6 +44,8 @@ public:
     // Reads up to `frames` interleaved frames; returns the number read (0 at the end), or -1
     // when the file cannot be read further.
     int64_t Read(float* interleaved, int64_t frames);
+    // Back to the first frame, for another pass. False when the file cannot go back there.
+    bool Rewind();
 
     // The virtual file the library reads through.
     struct Source

@@ -1,6 +1,7 @@
 #include "host/EditorPicture.h"
 
 #include <cairo.h>
+#include <signal.h>
 
 #include <chrono>
 #include <new>
@@ -62,6 +63,11 @@ bool CaptureEditor(const AAX_CRecordingEffect& effect, Instance& instance, Edito
     const auto until = std::chrono::steady_clock::now() + kFirstFrameTimeout;
     while (parent.frames.load(std::memory_order_acquire) == 0)
     {
+        if (parent.viewFailed.load(std::memory_order_acquire))
+        {
+            *error = std::string("the editor's view stopped: ") + parent.viewFailure;
+            return false;
+        }
         if (std::chrono::steady_clock::now() > until)
         {
             *error = "the editor showed no frame";
@@ -105,6 +111,8 @@ bool WritePng(const EditorPicture& picture, const std::string& path, std::string
 
 int WriteEditorPng(const RenderOptions& o, const std::string& png, std::string* error)
 {
+    // A reader of OUT.png that went away is an error to report, as in render.
+    signal(SIGPIPE, SIG_IGN);
     EditorSession session;
     if (const int code = session.Open(o, error); code != kExitOk)
         return code;

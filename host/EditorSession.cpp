@@ -30,7 +30,6 @@ bool EditorInput::Open(const std::string& path, std::string* error)
     }
     mPath = path;
     mChannels = reader->Channels();
-    mRate = reader->SampleRate();
     mReader = std::move(reader);
     mInterleaved.assign(size_t(kBlock) * size_t(mChannels), 0.0f);
     mFramesThisPass = 0;
@@ -56,18 +55,14 @@ int64_t EditorInput::NextBlock(float* left, float* right, bool loop, std::string
             mFramesThisPass += got;
             continue;
         }
-        // The end of a pass: again from the start, unless the file holds nothing to loop.
+        // The end of a pass: again from the first frame, unless the file holds nothing to loop.
         if (!loop || mFramesThisPass == 0)
             break;
-        auto again = std::make_unique<AudioReader>();
-        if (!again->Open(mPath, error))
-            return -1;
-        if (again->Channels() != mChannels || again->SampleRate() != mRate)
+        if (!mReader->Rewind())
         {
-            *error = mPath + " changed while it was being played";
+            *error = "cannot read " + mPath + " again from its start";
             return -1;
         }
-        mReader = std::move(again);
         mFramesThisPass = 0;
     }
     for (int64_t i = 0; i < kBlock; ++i)
@@ -111,6 +106,12 @@ int64_t EditorSession::RenderInputBlock(bool loop, std::string* error)
     const float* ins[2] = {mLeft.data(), mRight.data()};
     float* outs[2] = {mOutLeft.data(), mOutRight.data()};
     instance->Render(ins, outs, EditorInput::kBlock);
+    if (InstanceFailed())
+    {
+        *error = "the instance could not process blocks of " + std::to_string(EditorInput::kBlock) +
+                 " frames: not enough memory";
+        return -1;
+    }
     return got;
 }
 

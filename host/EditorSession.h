@@ -29,16 +29,15 @@ public:
     const std::string& Path() const { return mPath; }
 
     // The next kBlock frames into left and right. Returns the frames the file gave (0 at its
-    // end), or -1 when it cannot be read further. With `loop`, the file starts again at its
-    // end and the block is filled from its start; a file that then gives nothing, or cannot be
-    // opened again, ends the loop as 0 or -1.
+    // end), or -1 when it cannot be read further. With `loop`, the reader goes back to the
+    // first frame at the end and the block is filled from there; a file that then gives
+    // nothing, or cannot go back, ends the loop as 0 or -1. Allocates nothing but a message.
     int64_t NextBlock(float* left, float* right, bool loop, std::string* error);
 
 private:
     std::string mPath;
     std::unique_ptr<AudioReader> mReader;
     int mChannels = 0;
-    int mRate = 0;
     std::vector<float> mInterleaved;
     int64_t mFramesThisPass = 0;
 };
@@ -53,8 +52,12 @@ struct EditorSession
 
     // Returns an exit code; on failure `error` holds one line.
     int Open(const RenderOptions& options, std::string* error);
-    // One block of the input through the instance; what NextBlock returned.
+    // One block of the input through the instance; what NextBlock returned, or -1 when the
+    // instance could not process it (InstanceFailed()).
     int64_t RenderInputBlock(bool loop, std::string* error);
+    // True once the instance answered a block with silence because it could not prepare for
+    // it (memory for its work buffers): the editor cannot show the input any more.
+    bool InstanceFailed() const { return instance && instance->FailedRenders() > 0; }
 
 private:
     std::vector<float> mLeft, mRight, mOutLeft, mOutRight;

@@ -11,6 +11,11 @@
 // SIGINT, SIGTERM and SIGHUP are answered at every moment: a server that accepts the connection
 // but never answers, or a FIFO without a reader, is waited for only until a signal comes, and
 // once the window is open no wait on the server outlasts a few seconds on the way out.
+//
+// Running out of memory, or a thread that cannot be started, ends the editor as a lost display
+// does: on the view's thread the kit ends the view and says so through the native parent, on
+// the input's thread the loop ends and says so; both wake the event loop through a pipe. Once
+// the window is open the state is still written. Before that, nothing is.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -28,12 +33,15 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "host/EditorSession.h"
 #include "host/HostCommand.h"
 #include "host/HostState.h"
+#include "platform/aax/AAX_IStandInPresets.h"
 #include "platform/aax/AAX_NativeParent.h"
 #include "platform/common/OutputFile.h"
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -136,16 +144,26 @@ public:
     {
         if (socketFd < 0 || pipe2(mDone, O_CLOEXEC) != 0)
             return;
-        mThread = std::thread(
-            [this, socketFd, signalFd, limit]
-            {
-                pollfd fds[2] = {{mDone[0], POLLIN, 0}, {signalFd, POLLIN, 0}};
-                const int n = poll(fds, 2, limit.count() > 0 ? int(limit.count()) : -1);
-                if (n > 0 && (fds[0].revents & POLLIN))
-                    return;
-                mFired = n > 0 ? Fired::kSignal : Fired::kTime;
-                shutdown(socketFd, SHUT_RD);
-            });
+        // Without a thread (none can be started) the call goes unguarded: better than none.
+        try
+        {
+            mThread = std::thread(
+                [this, socketFd, signalFd, limit]
+                {
+                    pollfd fds[2] = {{mDone[0], POLLIN, 0}, {signalFd, POLLIN, 0}};
+                    const int n = poll(fds, 2, limit.count() > 0 ? int(limit.count()) : -1);
+                    if (n > 0 && (fds[0].revents & POLLIN))
+                        return;
+                    mFired = n > 0 ? Fired::kSignal : Fired::kTime;
+                    shutdown(socketFd, SHUT_RD);
+                });
+        }
+        catch (const std::system_error&)
+        {
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
     }
     ~StallGuard()
     {
@@ -252,17 +270,26 @@ public:
             *error = std::string("cannot open X display \"") + name + "\": no pipe: " + std::strerror(errno);
             return Opened::kNo;
         }
-        std::thread(
-            [pending]
-            {
-                Display* display = XOpenDisplay(nullptr);
-                std::lock_guard<std::mutex> lock(pending->lock);
-                pending->display = display;
-                pending->done = true;
-                const char byte = 1;
-                [[maybe_unused]] const ssize_t n = write(pending->wake[1], &byte, 1);
-            })
-            .detach();
+        try
+        {
+            std::thread(
+                [pending]
+                {
+                    Display* display = XOpenDisplay(nullptr);
+                    std::lock_guard<std::mutex> lock(pending->lock);
+                    pending->display = display;
+                    pending->done = true;
+                    const char byte = 1;
+                    [[maybe_unused]] const ssize_t n = write(pending->wake[1], &byte, 1);
+                })
+                .detach();
+        }
+        catch (const std::system_error& e)
+        {
+            *error = std::string("cannot open X display \"") + name +
+                     "\": cannot start a thread to connect: " + e.code().message();
+            return Opened::kNo;
+        }
         bool done = false;
         while (!done && !signals.Arrived())
         {
@@ -329,8 +356,9 @@ public:
             mStalled = true;
     }
 
-    // Serves the window's events until it is closed, the connection is lost or a signal comes.
-    void Run(SignalWatch& signals)
+    // Serves the window's events until it is closed, the connection is lost, a signal comes or
+    // `wakeFd` becomes readable.
+    void Run(SignalWatch& signals, int wakeFd)
     {
         for (;;)
         {
@@ -349,9 +377,11 @@ public:
             }
             if (mLost.load())
                 return;
-            pollfd fds[2] = {{ConnectionNumber(mDisplay), POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
-            poll(fds, 2, 1000);
+            pollfd fds[3] = {{ConnectionNumber(mDisplay), POLLIN, 0}, {signals.Fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            poll(fds, 3, 1000);
             if ((fds[1].revents & POLLIN) && signals.Arrived())
+                return;
+            if (fds[2].revents & POLLIN)
                 return;
         }
     }
@@ -373,8 +403,51 @@ private:
     std::atomic<bool> mLost{false};
 };
 
+// Why the exception in flight stopped a thread, in `out`, without allocating. Only inside a
+// catch block.
+void DescribeFailure(char* out, size_t size) noexcept
+{
+    try
+    {
+        throw;
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::snprintf(out, size, "not enough memory");
+    }
+    catch (const std::exception& e)
+    {
+        std::snprintf(out, size, "%s", e.what());
+    }
+    catch (...)
+    {
+        std::snprintf(out, size, "an unexpected error");
+    }
+}
+
+// A pipe whose reading end the event loop polls: the editor's other threads write a byte to
+// it when they fail.
+struct WakePipe
+{
+    int fds[2] = {-1, -1};
+    WakePipe() { [[maybe_unused]] const int r = pipe2(fds, O_CLOEXEC | O_NONBLOCK); }
+    ~WakePipe()
+    {
+        for (const int fd : fds)
+            if (fd >= 0)
+                close(fd);
+    }
+    WakePipe(const WakePipe&) = delete;
+    WakePipe& operator=(const WakePipe&) = delete;
+    bool Ok() const { return fds[0] >= 0; }
+    int ReadFd() const { return fds[0]; }
+    int WriteFd() const { return fds[1]; }
+};
+
 // The input, looped through the instance at real-time pace on a thread of its own. The thread
-// reads the file itself: nothing is heard, so a block that comes late costs nothing.
+// reads the file itself: nothing is heard, so a block that comes late costs nothing. A read
+// error stops the input with a warning; running out of memory (or a thread that cannot start)
+// is a failure that ends the editor: Failed() then, and a byte to the wake descriptor.
 class InputLoop
 {
 public:
@@ -383,10 +456,26 @@ public:
     InputLoop(const InputLoop&) = delete;
     InputLoop& operator=(const InputLoop&) = delete;
 
-    void Start(EditorSession* session)
+    void Start(EditorSession* session, int wakeFd)
     {
-        mThread = std::thread([this, session] { Run(*session); });
+        mWakeFd = wakeFd;
+        try
+        {
+            mThread = std::thread([this, session] { Run(*session); });
+        }
+        catch (const std::system_error& e)
+        {
+            Fail("cannot start the input's thread: ", e.what());
+        }
+        catch (const std::bad_alloc&)
+        {
+            Fail("cannot start the input's thread: ", "not enough memory");
+        }
     }
+    // Any thread, after Start.
+    bool Failed() const { return mFailed.load(std::memory_order_acquire); }
+    const char* Failure() const { return mFailure; }
+
     void Stop()
     {
         {
@@ -399,7 +488,33 @@ public:
     }
 
 private:
+    void Fail(const char* what, const char* why) noexcept
+    {
+        std::snprintf(mFailure, sizeof mFailure, "%s%s", what, why);
+        mFailed.store(true, std::memory_order_release);
+        if (mWakeFd < 0)
+            return;
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = write(mWakeFd, &byte, 1);
+    }
+
     void Run(EditorSession& session)
+    {
+        // For debuggers, top -H and tests.
+        pthread_setname_np(pthread_self(), "ovelle-input");
+        try
+        {
+            Loop(session);
+        }
+        catch (...)
+        {
+            char why[sizeof mFailure];
+            DescribeFailure(why, sizeof why);
+            Fail("the input stopped: ", why);
+        }
+    }
+
+    void Loop(EditorSession& session)
     {
         using Clock = std::chrono::steady_clock;
         const std::chrono::duration<double> blockTime(double(EditorInput::kBlock) / session.instance->SampleRate());
@@ -412,6 +527,11 @@ private:
             std::string error;
             const int64_t got = session.RenderInputBlock(true, &error);
             lock.lock();
+            if (got < 0 && session.InstanceFailed())
+            {
+                Fail("the input stopped: ", error.c_str());
+                return;
+            }
             if (got < 0)
                 std::fprintf(stderr, "ovelle-host: warning: %s; the input stops here\n", error.c_str());
             if (got <= 0)
@@ -432,6 +552,9 @@ private:
     std::mutex mLock;
     std::condition_variable mSignal;
     bool mStop = false;
+    int mWakeFd = -1;
+    char mFailure[160] = {};
+    std::atomic<bool> mFailed{false};
 };
 
 // A FIFO opens for writing only once it has a reader. Waits for one without blocking, so that
@@ -473,7 +596,10 @@ bool WaitForReader(const std::string& path, SignalWatch& signals, int* held)
 
 } // namespace
 
-int RunEditorWindow(const RenderOptions& o, std::string* error)
+namespace
+{
+
+int RunWindow(const RenderOptions& o, std::string* error)
 {
     // Declared in the order that makes every way out safe: the view goes first (with the
     // editor object), then the input loop, the window and the instance.
@@ -511,6 +637,12 @@ int RunEditorWindow(const RenderOptions& o, std::string* error)
     };
     if (signals.Arrived())
         return stopped("starting");
+    WakePipe wake;
+    if (!wake.Ok())
+    {
+        *error = std::string("no pipe for the editor's threads: ") + std::strerror(errno);
+        return kExitFailure;
+    }
     AAX_NativeParent parent;
     InputLoop input;
     EditorObject editor;
@@ -526,6 +658,7 @@ int RunEditorWindow(const RenderOptions& o, std::string* error)
     parent.kind = AAX_NativeParent::kX11Window;
     parent.display = DisplayString(display.X());
     parent.window = display.WindowId();
+    parent.viewFailedFd = wake.WriteFd();
     if (const AAX_Result r = editor.SetViewContainer(&parent); r != AAX_SUCCESS)
     {
         if (parent.viewAbandoned)
@@ -534,10 +667,20 @@ int RunEditorWindow(const RenderOptions& o, std::string* error)
                  (parent.error.empty() ? "code " + std::to_string(r) : parent.error);
         return kExitFailure;
     }
-    if (session.input.IsOpen())
-        input.Start(&session);
 
-    display.Run(signals);
+    // From here on nothing may be thrown past the view: what stops this thread is told as a
+    // failed view or input is.
+    char mainFailure[160] = {};
+    try
+    {
+        if (session.input.IsOpen())
+            input.Start(&session, wake.WriteFd());
+        display.Run(signals, wake.ReadFd());
+    }
+    catch (...)
+    {
+        DescribeFailure(mainFailure, sizeof mainFailure);
+    }
 
     int stateCode = kExitOk;
     std::string stateError;
@@ -547,11 +690,19 @@ int RunEditorWindow(const RenderOptions& o, std::string* error)
         if (saved || o.stateOut.empty())
             return;
         saved = true;
-        std::vector<uint8_t> bytes;
-        stateCode = StateFileBytes(session.instance->Parameters(), o.stateOut, &bytes, &stateError);
-        if (stateCode == kExitOk &&
-            (!stateOut.Write(bytes.data(), bytes.size(), &stateError) || !stateOut.Commit(&stateError)))
+        try
+        {
+            std::vector<uint8_t> bytes;
+            stateCode = StateFileBytes(session.instance->Parameters(), o.stateOut, &bytes, &stateError);
+            if (stateCode == kExitOk &&
+                (!stateOut.Write(bytes.data(), bytes.size(), &stateError) || !stateOut.Commit(&stateError)))
+                stateCode = kExitFailure;
+        }
+        catch (const std::bad_alloc&)
+        {
             stateCode = kExitFailure;
+            stateError = "cannot write " + o.stateOut + ": not enough memory";
+        }
     };
     const auto written = [&]
     { return o.stateOut.empty() || stateCode != kExitOk ? std::string() : "; the state was written to " + o.stateOut; };
@@ -564,11 +715,28 @@ int RunEditorWindow(const RenderOptions& o, std::string* error)
     if (parent.viewAbandoned)
     {
         saveState();
-        LeaveBehind(stateCode != kExitOk ? stateError : "the X display did not answer" + written());
+        std::string why = "the X display did not answer";
+        // A program save into a FIFO holds the view until a reader comes; the display answered.
+        AAX_IStandInPresets* presets = session.instance->Parameters().StandInPresets();
+        if (const std::string fifo = presets ? presets->ProgramFileWaitsForReader() : ""; !fifo.empty())
+            why = (signals.Arrived() ? "stopped by " + signals.Name() : std::string("the window was closed")) +
+                  " while Save Program... waited for a reader of " + fifo;
+        LeaveBehind(stateCode != kExitOk ? stateError : why + written());
     }
     display.DestroyWindow();
     input.Stop();
     saveState();
+    // Why the editor ended on its own, besides the display: this thread, the view's or the input's.
+    std::string failure = mainFailure;
+    if (failure.empty() && parent.viewFailed.load(std::memory_order_acquire))
+        failure = std::string("the editor's view stopped: ") + parent.viewFailure;
+    if (failure.empty() && input.Failed())
+        failure = input.Failure();
+    if (!failure.empty())
+    {
+        *error = failure + (stateCode != kExitOk ? "; " + stateError : written());
+        return kExitFailure;
+    }
     if (stateCode != kExitOk)
     {
         *error = stateError;
@@ -580,6 +748,25 @@ int RunEditorWindow(const RenderOptions& o, std::string* error)
         return kExitFailure;
     }
     return kExitOk;
+}
+
+} // namespace
+
+int RunEditorWindow(const RenderOptions& o, std::string* error)
+{
+    // A reader of --state-out that went away is an error to report, as in render.
+    signal(SIGPIPE, SIG_IGN);
+    try
+    {
+        return RunWindow(o, error);
+    }
+    catch (const std::system_error& e)
+    {
+        // Only before the view opened: nothing was written. (Out of memory there goes to the
+        // command's own handler, which says the same.)
+        *error = "cannot start a thread: " + e.code().message() + "; nothing was written";
+        return kExitFailure;
+    }
 }
 
 } // namespace ovelle

@@ -1,9 +1,10 @@
 #pragma once
 // Counting replacements of the global allocation functions: every allocation of the test program
 // goes through them, so a test can see whether a call allocated at all, how many blocks are
-// still live, and make a chosen allocation, or allocations of chosen sizes, fail. Include this header in exactly one file of a
-// test program; other files of the same program that only read or set the counters define
-// OVELLE_ALLOCATION_COUNTERS_ONLY before including it.
+// still live, and make a chosen allocation, allocations of chosen sizes, or those of chosen
+// threads fail. Include this header in exactly one file of a test program; other files of the
+// same program that only read or set the counters define OVELLE_ALLOCATION_COUNTERS_ONLY before
+// including it.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,9 @@ inline std::atomic<long> gFailAllocationAt{0};
 inline std::atomic<std::size_t> gFailAllocationsFrom{SIZE_MAX};
 // Allocations of exactly this many bytes fail; 0 fails none.
 inline std::atomic<std::size_t> gFailAllocationsOf{0};
+// When set, allocations fail while it returns true. It runs on the allocating thread (so it can
+// pick threads by name) and must not allocate.
+inline std::atomic<bool (*)()> gFailAllocationWhen{nullptr};
 
 #ifndef OVELLE_ALLOCATION_COUNTERS_ONLY
 namespace
@@ -30,6 +34,8 @@ namespace
     if (number == gFailAllocationAt.load(std::memory_order_relaxed) ||
         size >= gFailAllocationsFrom.load(std::memory_order_relaxed) ||
         (size != 0 && size == gFailAllocationsOf.load(std::memory_order_relaxed)))
+        return nullptr;
+    if (bool (*when)() = gFailAllocationWhen.load(std::memory_order_relaxed); when && when())
         return nullptr;
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p)

@@ -27,4 +27,8 @@ public:
     // Told, with that line, when a program file the editor was asked to save or load could not
     // be; called on the editor's thread once the failure is known. An empty function stops it.
     virtual void SetProgramFileListener(std::function<void(const std::string& reason)> listener) = 0;
+    // The FIFO a program-file save of the editor is waiting for a reader of (opening a FIFO
+    // for writing waits until one comes), or empty. Any thread: for a host whose editor does
+    // not answer, to say why.
+    virtual std::string ProgramFileWaitsForReader() const = 0;
 };

@@ -42,6 +42,16 @@ struct AAX_NativeParent
     // server, a visual it cannot show).
     std::string error;
 
+    // Set by an open view whose thread ended on its own because it could not go on (out of
+    // memory in a paint): first the reason in plain words ("not enough memory"), then
+    // viewFailed, which is also notified. The view shows nothing more; the host removes the
+    // view container as usual. A host that waits in poll() can give a descriptor in
+    // viewFailedFd, which the view then writes one byte to. A fixed array: it is filled after
+    // memory ran out.
+    char viewFailure[128] = {};
+    std::atomic<bool> viewFailed{false};
+    int viewFailedFd = -1;
+
     // Set, with error, when opening or removing the view left its thread running because the
     // window system stopped answering. That thread may still use the instance, the editor object and
     // the module's code: the host must end the process without releasing or unloading them.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "platform/aax/AAX_NativeParent.h"
 #include "platform/iplug/IControl.h"
@@ -259,8 +260,16 @@ void KeepForever(std::unique_ptr<IGraphicsView> view)
 {
     static std::mutex lock;
     static auto* kept = new std::vector<IGraphicsView*>();
+    IGraphicsView* forever = view.release();
     std::lock_guard<std::mutex> guard(lock);
-    kept->push_back(view.release());
+    // Without memory for the note it is kept all the same, only out of a leak check's sight.
+    try
+    {
+        kept->push_back(forever);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
 }
 
 } // namespace
@@ -277,25 +286,35 @@ bool IGraphics::OpenWindow(void* parent)
             static_cast<AAX_NativeParent*>(parent)->error = mViewError;
         return false;
     }
-    PrepDraw();
-    mWindowOpen = true;
-    if (!parent)
-        return true;
-    mView = IGraphicsView::Create(this, static_cast<AAX_NativeParent*>(parent), &mViewError);
-    if (mView && !mView->Start())
+    try
     {
-        if (mView->Abandoned())
+        PrepDraw();
+        mWindowOpen = true;
+        if (!parent)
+            return true;
+        mView = IGraphicsView::Create(this, static_cast<AAX_NativeParent*>(parent), &mViewError);
+        if (mView && !mView->Start())
         {
-            mViewError = "the window system did not answer";
-            mViewAbandoned = true;
-            static_cast<AAX_NativeParent*>(parent)->viewAbandoned = true;
-            KeepForever(std::move(mView));
+            if (mView->Abandoned())
+            {
+                mViewAbandoned = true;
+                static_cast<AAX_NativeParent*>(parent)->viewAbandoned = true;
+                KeepForever(std::move(mView));
+                mViewError = "the window system did not answer";
+            }
+            else
+            {
+                mViewError = mView->Error();
+            }
+            mView.reset();
         }
-        else
-        {
-            mViewError = mView->Error();
-        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Nothing throws once a view started.
         mView.reset();
+        mWindowOpen = false;
+        mViewError = "not enough memory";
     }
     if (!mView)
     {

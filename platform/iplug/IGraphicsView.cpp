@@ -1,7 +1,13 @@
 #include "platform/iplug/IGraphicsView.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "platform/aax/AAX_NativeParent.h"
 #include "platform/iplug/IGraphics.h"
@@ -19,6 +25,28 @@ constexpr auto kStopMost = std::chrono::milliseconds(10000);
 constexpr auto kStopPoll = std::chrono::milliseconds(50);
 // How long Start waits for the view thread to set itself up.
 constexpr auto kStartWait = std::chrono::milliseconds(4000);
+
+// Why the exception in flight stopped the view, in `out`, without allocating. Only inside a
+// catch block.
+void DescribeFailure(char* out, size_t size) noexcept
+{
+    try
+    {
+        throw;
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::snprintf(out, size, "not enough memory");
+    }
+    catch (const std::exception& e)
+    {
+        std::snprintf(out, size, "%s", e.what());
+    }
+    catch (...)
+    {
+        std::snprintf(out, size, "an unexpected error");
+    }
+}
 
 } // namespace
 
@@ -40,14 +68,22 @@ std::unique_ptr<IGraphicsView> IGraphicsView::Create(IGraphics* graphics, AAX_Na
             *error = "offscreen parent without a usable pixel buffer";
             return nullptr;
         }
-        return std::make_unique<IGraphicsOffscreen>(graphics, parent);
+        {
+            auto view = std::make_unique<IGraphicsOffscreen>(graphics, parent);
+            view->ReportFailuresTo(parent);
+            return view;
+        }
     case AAX_NativeParent::kX11Window:
         if (parent->window == 0)
         {
             *error = "X11 parent without a window";
             return nullptr;
         }
-        return std::make_unique<IGraphicsX11>(graphics, parent->display, parent->window);
+        {
+            auto view = std::make_unique<IGraphicsX11>(graphics, parent->display, parent->window);
+            view->ReportFailuresTo(parent);
+            return view;
+        }
     }
     *error = "unknown kind of native parent";
     return nullptr;
@@ -69,10 +105,24 @@ bool IGraphicsView::Start()
     }
     mError.clear();
     mPaintedOnce = false;
-    // Shared: a thread that is left behind still reports into it.
-    auto started = std::make_shared<std::promise<bool>>();
-    std::future<bool> ready = started->get_future();
-    mThread = std::thread(&IGraphicsView::Run, this, started);
+    std::future<bool> ready;
+    try
+    {
+        // Shared: a thread that is left behind still reports into it.
+        auto started = std::make_shared<std::promise<bool>>();
+        ready = started->get_future();
+        mThread = std::thread(&IGraphicsView::Run, this, started);
+    }
+    catch (const std::system_error& e)
+    {
+        mError = "cannot start the view's thread: " + e.code().message();
+        return false;
+    }
+    catch (const std::bad_alloc&)
+    {
+        mError = "not enough memory to start the view's thread";
+        return false;
+    }
     const bool answered = ready.wait_for(kStartWait) == std::future_status::ready;
     if (answered && ready.get())
         return true;
@@ -153,22 +203,78 @@ void IGraphicsView::Run(std::shared_ptr<std::promise<bool>> started)
         }
     } endNote{this};
     mViewThread = std::this_thread::get_id();
-    std::string error;
-    const bool ok = Setup(&error);
-    mError = error;
-    // The opener reads mError once the promise is set; nothing touches it afterwards.
-    started->set_value(ok);
-    if (!ok)
-        return;
-    mStart = Clock::now();
-    mTicks = 0;
-    while (!StopRequested())
+    // For debuggers, top -H and tests.
+    pthread_setname_np(pthread_self(), "ovelle-view");
+    // Nothing may leave this thread: what stops it (out of memory in a paint or an event) ends
+    // the view, told to the opener while it waits, or to the host once open.
+    bool answered = false;
+    try
     {
-        Tick();
-        NoteProgress();
-        WaitUntil(NextDeadline());
+        std::string error;
+        const bool ok = Setup(&error);
+        mError = error;
+        // The opener reads mError once the promise is set; nothing touches it afterwards.
+        answered = true;
+        started->set_value(ok);
+        if (!ok)
+            return;
+        mStart = Clock::now();
+        mTicks = 0;
+        while (!StopRequested())
+        {
+            Tick();
+            NoteProgress();
+            WaitUntil(NextDeadline());
+        }
+        Teardown();
     }
-    Teardown();
+    catch (...)
+    {
+        char why[sizeof AAX_NativeParent::viewFailure];
+        DescribeFailure(why, sizeof why);
+        try
+        {
+            Teardown();
+        }
+        catch (...)
+        {
+        }
+        if (answered)
+        {
+            ReportFailure(why);
+            return;
+        }
+        try
+        {
+            mError = why;
+        }
+        catch (...)
+        {
+            mError.clear();
+        }
+        try
+        {
+            started->set_value(false);
+        }
+        catch (...)
+        {
+        }
+    }
+}
+
+void IGraphicsView::ReportFailure(const char* why) noexcept
+{
+    AAX_NativeParent* parent = mReportTo;
+    if (!parent)
+        return;
+    std::snprintf(parent->viewFailure, sizeof parent->viewFailure, "%s", why);
+    parent->viewFailed.store(true, std::memory_order_release);
+    parent->viewFailed.notify_all();
+    if (parent->viewFailedFd >= 0)
+    {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = write(parent->viewFailedFd, &byte, 1);
+    }
 }
 
 bool IGraphicsView::Tick()

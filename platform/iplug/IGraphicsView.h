@@ -36,8 +36,13 @@ public:
     IGraphicsView(const IGraphicsView&) = delete;
     IGraphicsView& operator=(const IGraphicsView&) = delete;
 
+    // Where a view thread that fails once open (out of memory in a paint) says so; see
+    // AAX_NativeParent::viewFailed. Before Start.
+    void ReportFailuresTo(AAX_NativeParent* parent) { mReportTo = parent; }
+
     // Starts the view thread and waits a bounded time until it has set itself up. False, with
-    // Error() saying why, when it could not; no thread is left running then, unless it had to
+    // Error() saying why, when it could not (also when the thread cannot be started, or runs
+    // out of memory while it sets itself up); no thread is left running then, unless it had to
     // be abandoned (Abandoned(), as for Stop; Error() is then not to be read).
     bool Start();
     // Stops the timer and ends the view thread, with a bounded wait: a thread that does not
@@ -90,10 +95,14 @@ protected:
 
 private:
     void Run(std::shared_ptr<std::promise<bool>> started);
+    // The view thread, once open: tells the parent it ended on its own, and why. Allocates
+    // nothing: it runs after memory ran out.
+    void ReportFailure(const char* why) noexcept;
     // Stop's bounded wait for the running thread; false when it was abandoned.
     bool EndThread();
 
     std::thread mThread;
+    AAX_NativeParent* mReportTo = nullptr;
     // Set by the view thread before it reports that it started.
     std::thread::id mViewThread;
     std::atomic<bool> mStop{false};

@@ -349,7 +349,9 @@ void IGraphicsX11::Interrupt()
 {
     // The view thread's next or current wait on the server then ends as a lost connection,
     // and the thread closes it itself (Xlib wants that from the thread that saw it break).
-    // Only the reading side: a write to a shut socket would raise SIGPIPE.
+    // That holds for a frame waiting for room in the socket too: while xcb waits to send, it
+    // waits for input as well, and sees the end of it. Only the reading side: a write to a
+    // shut socket would raise SIGPIPE.
     if (const int fd = mCutFd.load(); fd >= 0)
         shutdown(fd, SHUT_RD);
 }

@@ -94,6 +94,7 @@ private:
             return mPlug.LoadProgramFile(path, error);
         }
         void SetProgramFileListener(std::function<void(const std::string& reason)> listener) override;
+        std::string ProgramFileWaitsForReader() const override { return mPlug.ProgramFileWaitsForReader(); }
 
     private:
         IPlugAAX& mPlug;

@@ -62,7 +62,25 @@ IGraphics* AAX_CEffectGUI_IPLUG::Graphics() const
 bool AAX_CEffectGUI_IPLUG::CreateViewContainer(void* nativeParent)
 {
     IGraphics* graphics = Graphics();
-    return graphics && graphics->OpenWindow(nativeParent);
+    // Nothing is thrown to the host: a view that could not be opened is a refusal.
+    try
+    {
+        return graphics && graphics->OpenWindow(nativeParent);
+    }
+    catch (...)
+    {
+        auto* parent = static_cast<AAX_NativeParent*>(nativeParent);
+        // Out of memory again, most likely: the host then gives its own words.
+        try
+        {
+            if (parent && parent->error.empty())
+                parent->error = "not enough memory";
+        }
+        catch (...)
+        {
+        }
+        return false;
+    }
 }
 
 void AAX_CEffectGUI_IPLUG::DeleteViewContainer()

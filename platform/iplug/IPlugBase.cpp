@@ -1,5 +1,7 @@
 #include "platform/iplug/IPlugBase.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -378,6 +380,44 @@ std::vector<uint8_t> IPlugBase::ProgramFileBytes() const
     return ProgramFile::Encode(mUniqueID, mVersion, name, values.data(), NParams());
 }
 
+namespace
+{
+
+// While it lives, `note` holds the path when it names a FIFO (symlinks followed).
+class FifoWaitNote
+{
+public:
+    FifoWaitNote(std::mutex& lock, std::string& note, const char* path) : mLock(lock), mNote(note)
+    {
+        struct stat st
+        {
+        };
+        if (stat(path, &st) != 0 || !S_ISFIFO(st.st_mode))
+            return;
+        std::lock_guard<std::mutex> hold(mLock);
+        mNote = path;
+    }
+    ~FifoWaitNote()
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        mNote.clear();
+    }
+    FifoWaitNote(const FifoWaitNote&) = delete;
+    FifoWaitNote& operator=(const FifoWaitNote&) = delete;
+
+private:
+    std::mutex& mLock;
+    std::string& mNote;
+};
+
+} // namespace
+
+std::string IPlugBase::ProgramFileWaitsForReader() const
+{
+    std::lock_guard<std::mutex> hold(mFifoWaitLock);
+    return mFifoWait;
+}
+
 bool IPlugBase::SaveProgramFile(const char* path, std::string* error)
 {
     std::string why;
@@ -390,6 +430,7 @@ bool IPlugBase::SaveProgramFile(const char* path, std::string* error)
     {
         try
         {
+            const FifoWaitNote note(mFifoWaitLock, mFifoWait, path);
             saved = ovelle::WriteOutputFile(path, ProgramFileBytes(), &why);
         }
         catch (const std::bad_alloc&)

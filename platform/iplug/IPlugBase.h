@@ -148,6 +148,9 @@ public:
     bool LoadProgramData(const uint8_t* data, size_t size);
     // The program file SaveProgramFile writes, as bytes.
     std::vector<uint8_t> ProgramFileBytes() const;
+    // The FIFO a SaveProgramFile is waiting for a reader of (opening a FIFO for writing waits
+    // until one comes), or empty: what an editor that does not answer is doing. Any thread.
+    std::string ProgramFileWaitsForReader() const;
 
     double GetSampleRate() const { return mSampleRate; }
     void SetSampleRate(double sampleRate) { mSampleRate = sampleRate; }
@@ -213,6 +216,9 @@ private:
     bool LoadProgramValues(const ProgramFile::Decoded& file);
 
     mutable std::recursive_mutex mMutex;
+    // Not the plug-in mutex: the audio thread waits on that one.
+    mutable std::mutex mFifoWaitLock;
+    std::string mFifoWait;
     std::vector<std::unique_ptr<IParam>> mParams;
     // Slots and the current index change under the mutex.
     std::vector<IPreset> mPresets;

@@ -682,6 +682,66 @@ TEST(WindowView, DisplayThatGoesAway)
     EXPECT_TRUE(offscreen.WaitForFrames(1));
 }
 
+// A control over the whole view that the mouse never hits: each change of its value repaints
+// every pixel, more than the connection's socket holds.
+struct Cover : IControl, private ycairo_gui
+{
+    Cover(IPlugBase* plug, ycairo_context* context) : IControl(plug, IRECT(0, 0, kW, kH)), ycairo_gui(context, this)
+    {
+        mHitArea = IRECT();
+    }
+    bool Paint(IGraphics*) override
+    {
+        cairo_t* cr = StartDrawing();
+        if (!cr)
+            return false;
+        cairo_set_source_rgb(cr, GetValue(), 0.2, 0.2);
+        cairo_rectangle(cr, mArea.L, mArea.T, mArea.W(), mArea.H());
+        cairo_fill(cr);
+        StopDrawing();
+        return true;
+    }
+};
+
+// A server that stops answering holds the view in Xlib: idle, its close waits for the server's
+// reply; painting, it waits to send a frame. Its stop interrupts it, so it ends without being
+// abandoned, and once the server answers again the editor opens a new view that works.
+TEST(WindowView, AViewStalledByItsServerIsInterruptedAndANewOneOpens)
+{
+    for (const bool painting : {false, true})
+    {
+        SCOPED_TRACE(painting ? "painting" : "idle");
+        WindowEditor w;
+        Cover* cover = w.editor.Add(new Cover(&w.plug, &w.editor.context));
+        OPEN_OR_FAIL(w);
+        w.Sync();
+        std::atomic<bool> paint{painting};
+        std::thread painter(
+            [&]
+            {
+                for (int i = 0; paint.load(); ++i)
+                {
+                    cover->TakePlugValue(i % 2 ? 0.1 : 0.9);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
+        w.server.Freeze(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        w.editor.graphics.CloseWindow();
+        paint = false;
+        painter.join();
+        const bool abandoned = w.editor.graphics.ViewAbandoned();
+        w.server.Freeze(false);
+        ASSERT_FALSE(abandoned);
+
+        ASSERT_TRUE(w.editor.graphics.OpenWindow(&w.host.parent)) << w.editor.graphics.ViewError();
+        // The old view's window goes once the server sees its connection closed.
+        ASSERT_TRUE(WaitFor([&] { return w.host.Children(w.host.Win()).size() == 1; }));
+        w.host.Click(kRecorder.L + 5, kRecorder.T + 5);
+        EXPECT_TRUE(WaitFor([&] { return w.recorder->Log().size() >= 2; }));
+    }
+}
+
 // The product's own knob, switch and drop-down, used through the window.
 TEST(WindowView, CairoControlsThroughTheWindow)
 {

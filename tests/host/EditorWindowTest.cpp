@@ -803,6 +803,67 @@ TEST(EditorWindowCommand, ASignalEndsTheWaitForAReaderOfTheStateFifo)
     EXPECT_EQ(ChunkValue(received, kDryWet), 70.0);
 }
 
+// A --state-out FIFO whose reader went away while the window was open: said as render says
+// it, not an end by SIGPIPE.
+TEST(EditorWindowCommand, AStateFifoWhoseReaderWentAwaySaysBrokenPipe)
+{
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << "Xvfb did not start";
+    XClient x(server.Name());
+    ASSERT_TRUE(x.Ok());
+    TempDir dir;
+    const std::string fifo = dir / "state.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Not inherited by the command, which would then be a reader of its own.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    HostProcess host({"editor", "--state-out", fifo}, server.Name(), dir / "err.txt");
+    Window top = 0;
+    const bool shown = WaitFor([&] { return (top = x.TopLevel(kTitle)) != 0 && x.NthChild(top, 0) != 0; });
+    close(reader);
+    ASSERT_TRUE(shown) << host.Err();
+    x.AskToClose(top);
+    EXPECT_EQ(host.Wait(), 1) << host.Err();
+    EXPECT_NE(host.Err().find("ovelle-host: cannot write " + fifo + ": Broken pipe"), std::string::npos) << host.Err();
+}
+
+// "Save Program..." to a FIFO waits on the view's thread for a reader, so the view does not
+// end when a signal comes: the command says what it waited for, not that the display did not
+// answer, and the edits are written.
+TEST(EditorWindowCommand, ASignalWhileSaveProgramWaitsForAReaderSaysSo)
+{
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << "Xvfb did not start";
+    XClient x(server.Name());
+    ASSERT_TRUE(x.Ok());
+    TempDir dir;
+    const std::string fifo = dir / "prog.fxp", state = dir / "s.state";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    HostProcess host({"editor", "--set", "Dry/Wet=70", "--state-out", state}, server.Name(), dir / "err.txt");
+    Window top = 0, view = 0;
+    ASSERT_TRUE(WaitFor([&] { return (top = x.TopLevel(kTitle)) != 0 && (view = x.NthChild(top, 0)) != 0; }))
+        << host.Err();
+    const IRECT selector = RectOf(ERowKind::kPresetMenu);
+    x.Click(selector.L + 10, Cy(selector));
+    int mx = 0, my = 0, mw = 0, mh = 0;
+    Window menu = 0;
+    ASSERT_TRUE(WaitFor([&] { return (menu = x.NthChild(view, 0)) != 0; }) && x.Geometry(menu, &mx, &my, &mw, &mh));
+    x.Click(mx + 30, my + RowY(23, 1)); // Save Program...
+    ASSERT_TRUE(WaitFor([&] { return x.NthChild(view, 0) != 0 && x.NthChild(view, 0) != menu; }));
+    x.Type(fifo);
+    x.Tap(XK_Return);
+    ASSERT_TRUE(WaitFor([&] { return x.NthChild(view, 0) == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    kill(host.pid, SIGTERM);
+    EXPECT_EQ(host.Wait(std::chrono::seconds(10)), 1) << host.Err();
+    EXPECT_NE(host.Err().find("ovelle-host: stopped by SIGTERM while Save Program... waited for a reader of " + fifo +
+                              "; the state was written to " + state),
+              std::string::npos)
+        << host.Err();
+    EXPECT_EQ(ChunkValue(Slurp(state), kDryWet), 70.0);
+}
+
 TEST(EditorWindowCommand, ASignalWhileTheServerIsStoppedEndsItWithTheEditsWritten)
 {
     XvfbServer server;
