@@ -11,6 +11,7 @@
 #include "platform/iplug/IGraphicsView.h"
 #include "platform/iplug/IParam.h"
 #include "platform/iplug/IPlugBase.h"
+#include "platform/iplug/ITextEntryView.h"
 
 IGraphics::IGraphics(IPlugBase* plug, int width, int height, int fps)
     : mPlug(plug), mWidth(width > 0 ? width : 0), mHeight(height > 0 ? height : 0), mFPS(fps > 0 ? fps : kDefaultFPS)
@@ -391,7 +392,7 @@ void IGraphics::PromptParamInput(IControl* control, IParam* param, IRECT rect)
     std::optional<std::string> text = AnswerTextEntry(request);
     if (!text)
         return;
-    std::string entered = text->substr(0, size_t(std::max(request.maxChars, 0)));
+    const std::string entered = ITextEntryView::Kept(*text, request.maxChars);
     control->TakeUserValue(param->ToNormalized(IParam::ReadLeadingNumber(entered.c_str())));
 }
 
