@@ -396,6 +396,13 @@ void IGraphics::PromptParamInput(IControl* control, IParam* param, IRECT rect)
     control->TakeUserValue(param->ToNormalized(IParam::ReadLeadingNumber(entered.c_str())));
 }
 
+bool IGraphics::NamesAFolder(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.empty() || name == "." || name == "..";
+}
+
 bool IGraphics::AskForFile(std::string* file, int action, std::string* folder, const char* extensions)
 {
     if (!file || !folder)
@@ -421,8 +428,9 @@ bool IGraphics::AskForFile(std::string* file, int action, std::string* folder, c
     if (!path || path->empty())
         return false;
     std::string chosen = *path;
-    // A saved name typed without the extension gets it.
-    if (action == 1 && !request.extensions.empty())
+    // A saved name typed without the extension gets it. A path that names a folder has no
+    // name to give it to: it stays as typed, for the saver to refuse.
+    if (action == 1 && !request.extensions.empty() && !NamesAFolder(chosen))
     {
         std::string dotted = "." + request.extensions;
         size_t slash = chosen.find_last_of('/');

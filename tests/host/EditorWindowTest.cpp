@@ -664,15 +664,22 @@ TEST(EditorWindowCommand, AFailedSaveOrLoadSaysWhy)
     const std::string saveLine = registered + "ovelle-host: cannot write " + dir / "locked.fxp" + ": it is read-only\n";
     const std::string loadLine = "ovelle-host: " + dir / "notes.fxp" +
                                  ": not a program file of this plug-in (it does not start with \"CcnK\")\n";
+    // A path that names a folder gets no extension: nothing is written (no hidden ".fxp").
+    const std::string folderLine = "ovelle-host: " + dir.path + "/ is a folder: give the program file a name\n";
     command(23, dir / "locked");
     EXPECT_TRUE(WaitFor([&] { return host.Err() == saveLine; })) << host.Err();
     command(24, dir / "notes.fxp");
     EXPECT_TRUE(WaitFor([&] { return host.Err() == saveLine + loadLine; })) << host.Err();
+    command(23, dir.path + "/");
+    EXPECT_TRUE(WaitFor([&] { return host.Err() == saveLine + loadLine + folderLine; })) << host.Err();
 
     x.AskToClose(top);
     EXPECT_EQ(host.Wait(), 0) << host.Err();
-    EXPECT_EQ(host.Err(), saveLine + loadLine);
+    EXPECT_EQ(host.Err(), saveLine + loadLine + folderLine);
     EXPECT_EQ(Slurp(dir / "locked.fxp"), "keep me");
+    std::vector<std::string> files = dir.Files();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"err.txt", "locked.fxp", "notes.fxp"}));
 }
 
 // Characters beyond ASCII typed into "Save Program...": the file gets the name as typed, and the
