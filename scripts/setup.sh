@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libcairo2-dev libfreetype-dev libpng-dev zlib1g-dev
           libsndfile1-dev libgtest-dev libbenchmark-dev locales
-          libx11-dev libxtst-dev xvfb xauth python3 clang libclang-rt-14-dev clang-format)
+          libx11-dev libxkbcommon-dev libxtst-dev xvfb xauth python3 clang libclang-rt-14-dev clang-format)
 
 missing=()
 for p in "${packages[@]}"; do

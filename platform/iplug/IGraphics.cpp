@@ -12,6 +12,7 @@
 #include "platform/iplug/IGraphicsView.h"
 #include "platform/iplug/IParam.h"
 #include "platform/iplug/IPlugBase.h"
+#include "platform/iplug/ITextEntryView.h"
 
 IGraphics::IGraphics(IPlugBase* plug, int width, int height, int fps)
     : mPlug(plug), mWidth(width > 0 ? width : 0), mHeight(height > 0 ? height : 0), mFPS(fps > 0 ? fps : kDefaultFPS)
@@ -396,8 +397,15 @@ void IGraphics::PromptParamInput(IControl* control, IParam* param, IRECT rect)
     std::optional<std::string> text = AnswerTextEntry(request);
     if (!text)
         return;
-    std::string entered = text->substr(0, size_t(std::max(request.maxChars, 0)));
+    const std::string entered = ITextEntryView::Kept(*text, request.maxChars);
     control->TakeUserValue(param->ToNormalized(IParam::ReadLeadingNumber(entered.c_str())));
+}
+
+bool IGraphics::NamesAFolder(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.empty() || name == "." || name == "..";
 }
 
 bool IGraphics::AskForFile(std::string* file, int action, std::string* folder, const char* extensions)
@@ -425,8 +433,9 @@ bool IGraphics::AskForFile(std::string* file, int action, std::string* folder, c
     if (!path || path->empty())
         return false;
     std::string chosen = *path;
-    // A saved name typed without the extension gets it.
-    if (action == 1 && !request.extensions.empty())
+    // A saved name typed without the extension gets it. A path that names a folder has no
+    // name to give it to: it stays as typed, for the saver to refuse.
+    if (action == 1 && !request.extensions.empty() && !NamesAFolder(chosen))
     {
         std::string dotted = "." + request.extensions;
         size_t slash = chosen.find_last_of('/');

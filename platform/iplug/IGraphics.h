@@ -120,6 +120,9 @@ public:
     // and folder to its folder with a trailing separator. Returns true when confirmed; without
     // an open view the dialog is cancelled.
     bool AskForFile(std::string* file, int action, std::string* folder, const char* extensions);
+    // A path whose last name is empty, "." or "..": it names a folder, never a file to save.
+    // A save dialog adds no extension to it.
+    static bool NamesAFolder(const std::string& path);
 
     IHeadlessResponder& Responder() { return mResponder; }
 

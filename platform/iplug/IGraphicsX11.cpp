@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -95,12 +96,15 @@ IRECT Clamp(IRECT r, int w, int h)
     return IRECT(std::max(r.L, 0), std::max(r.T, 0), std::min(r.R, w), std::min(r.B, h));
 }
 
-// A key as the overlays tell keys apart.
+// A key as the overlays tell keys apart. XLookupString applies the modifiers but gives text
+// in Latin-1 only, so a character's text comes from its key symbol's Unicode value: every
+// keyboard layout then types, with or without an input method. A key that Control turns into a
+// control character types nothing.
 IKeyPress KeyOf(XKeyEvent& event)
 {
-    char typed[8] = {};
-    KeySym key = 0;
-    const int n = XLookupString(&event, typed, sizeof typed - 1, &key, nullptr);
+    char bytes[8] = {};
+    KeySym key = NoSymbol;
+    const int n = XLookupString(&event, bytes, sizeof bytes - 1, &key, nullptr);
     IKeyPress press;
     if (key == XK_Return || key == XK_KP_Enter)
         press.key = IKeyPress::kKeyEnter;
@@ -110,10 +114,13 @@ IKeyPress KeyOf(XKeyEvent& event)
         press.key = IKeyPress::kKeyBackspace;
     else if (key == XK_Left || key == XK_Right || key == XK_End || key == XK_Home)
         press.key = IKeyPress::kKeyCaret;
-    else if (n == 1 && typed[0] >= 0x20 && typed[0] < 0x7F)
+    else if (const auto first = static_cast<unsigned char>(bytes[0]); n != 1 || (first >= 0x20 && first != 0x7F))
     {
-        press.key = IKeyPress::kKeyChar;
-        press.typed = typed[0];
+        if (const char32_t c = xkb_keysym_to_utf32(xkb_keysym_t(key)); c != 0)
+        {
+            press.key = IKeyPress::kKeyChar;
+            press.typed = c;
+        }
     }
     return press;
 }

@@ -17,10 +17,10 @@ struct IKeyPress
         kKeyEscape,
         kKeyBackspace,
         kKeyCaret, // Left, Right, Home, End
-        kKeyChar   // a printable ASCII character, in typed
+        kKeyChar   // a character, its Unicode code point in typed
     };
     EKey key = kKeyOther;
-    char typed = 0;
+    char32_t typed = 0;
 };
 
 class IOverlayView

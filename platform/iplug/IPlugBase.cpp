@@ -471,6 +471,12 @@ bool IPlugBase::LoadProgramFile(const char* path, std::string* error)
 
 bool IPlugBase::SaveProgramFile(const char* path)
 {
+    if (path && *path && IGraphics::NamesAFolder(path))
+    {
+        // What the dialog gave back when no name was typed: as cancelled, with the reason.
+        ProgramFileFailed(std::string(path) + " is a folder: give the program file a name");
+        return false;
+    }
     std::string why;
     const bool saved = SaveProgramFile(path, &why);
     if (!saved && path && *path)

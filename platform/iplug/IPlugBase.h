@@ -141,7 +141,8 @@ public:
     // path in `error` when given.
     bool LoadProgramFile(const char* path, std::string* error);
     // The editor's save and load (the preset selector's): as above; a failure on a path that is
-    // not empty (empty is a cancelled dialog) is told through ProgramFileFailed.
+    // not empty (empty is a cancelled dialog) is told through ProgramFileFailed. The save
+    // refuses a path that names a folder (IGraphics::NamesAFolder) without writing anything.
     virtual bool SaveProgramFile(const char* path);
     virtual bool LoadProgramFile(const char* path);
     // LoadProgramFile once the file is read: the same checks and effects on the file's bytes.

@@ -22,17 +22,56 @@ void DropCutCharacter(std::string& text)
         text.resize(start - 1);
 }
 
+// Characters of valid UTF-8 text: every byte that does not continue one.
+size_t CountCharacters(const std::string& text)
+{
+    return size_t(
+        std::count_if(text.begin(), text.end(), [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
+}
+
+// A character that is text: not a control character (C0, DEL, C1), nor a surrogate or beyond
+// Unicode, which have no UTF-8 form.
+bool IsText(char32_t c)
+{
+    return c >= 0x20 && !(c >= 0x7F && c < 0xA0) && !(c >= 0xD800 && c < 0xE000) && c <= 0x10FFFF;
+}
+
+void AppendUtf8(std::string& text, char32_t c)
+{
+    if (c < 0x80)
+    {
+        text += static_cast<char>(c);
+        return;
+    }
+    const int continuing = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+    const unsigned lead = continuing == 1 ? 0xC0 : continuing == 2 ? 0xE0 : 0xF0;
+    text += static_cast<char>(lead | (c >> (6 * continuing)));
+    for (int k = continuing - 1; k >= 0; --k)
+        text += static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F));
+}
+
 } // namespace
+
+std::string ITextEntryView::Kept(const std::string& text, int maxChars)
+{
+    std::string kept = ycairo_text::ValidUtf8(text.c_str());
+    size_t left = size_t(std::max(maxChars, 0));
+    size_t end = 0;
+    // Up to the lead byte of the first character past the limit.
+    while (end < kept.size() && (left > 0 || (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80))
+    {
+        if ((static_cast<unsigned char>(kept[end]) & 0xC0) != 0x80)
+            --left;
+        ++end;
+    }
+    kept.resize(end);
+    return kept;
+}
 
 ITextEntryView::ITextEntryView(const std::string& prefill, int maxChars, ycairo_text* text, IRECT box, int viewW,
                                int viewH)
-    : mText(text), mValue(ycairo_text::ValidUtf8(prefill.c_str())), mMaxChars(size_t(std::max(maxChars, 0)))
+    : mText(text), mValue(Kept(prefill, maxChars)), mMaxChars(size_t(std::max(maxChars, 0)))
 {
-    if (mValue.size() > mMaxChars)
-    {
-        mValue.resize(mMaxChars);
-        DropCutCharacter(mValue);
-    }
     const int width = std::min(std::max(box.W(), kMinWidth), viewW);
     const int height = std::min(std::max(box.H(), kMinHeight), viewH);
     const int left = std::clamp(box.L, 0, viewW - width);
@@ -71,13 +110,13 @@ bool ITextEntryView::KeyPressed(const IKeyPress& key)
         return true;
     case IKeyPress::kKeyCaret: mSelected = false; return true;
     case IKeyPress::kKeyChar:
-        if (key.typed < 0x20 || key.typed >= 0x7F)
+        if (!IsText(key.typed))
             return false;
         if (mSelected)
             mValue.clear();
         mSelected = false;
-        if (mValue.size() < mMaxChars)
-            mValue += key.typed;
+        if (CountCharacters(mValue) < mMaxChars)
+            AppendUtf8(mValue, key.typed);
         return true;
     case IKeyPress::kKeyOther: return false;
     }

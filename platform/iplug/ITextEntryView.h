@@ -14,9 +14,12 @@ public:
     static constexpr int kMinWidth = 64;
     static constexpr int kMinHeight = 18;
 
+    // Text as the field keeps it: repaired to UTF-8 and cut to its first maxChars characters.
+    static std::string Kept(const std::string& text, int maxChars);
+
     // Over the box, at least kMinWidth by kMinHeight, centred on it vertically and inside a
-    // view of viewW by viewH. The prefill (repaired to UTF-8 and cut to maxChars) starts
-    // selected, so the first character typed replaces it. text must outlive the field.
+    // view of viewW by viewH. The prefill (as Kept keeps it) starts selected, so the first
+    // character typed replaces it. text must outlive the field.
     ITextEntryView(const std::string& prefill, int maxChars, ycairo_text* text, IRECT box, int viewW, int viewH);
 
     const std::string& Value() const { return mValue; }
@@ -28,7 +31,8 @@ public:
     // A press outside cancels; inside it only drops the selection.
     bool Pressed(int x, int y, const IMouseState& mod) override;
     // Enter confirms, Escape cancels, Backspace deletes the selection or the last character,
-    // the caret keys drop the selection, printable characters are typed up to maxChars.
+    // the caret keys drop the selection, characters other than control characters are typed
+    // up to maxChars characters (not bytes).
     bool KeyPressed(const IKeyPress& key) override;
     void Paint(cairo_t* cr) override;
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/aax/AAX_NativeParent.h"
@@ -174,11 +175,36 @@ public:
         Key(key, true);
         Key(key, false);
     }
-    // Letters, digits and ". - / _"; capitals with Shift.
+    // Gives every character beyond ASCII in the UTF-8 text a keycode of its own, which Type
+    // then presses (without Shift: a capital arrives in lower case). Before the client that
+    // reads the keys starts: a client that has read its keyboard's symbols does not
+    // reliably see them change.
+    void BindKeys(const std::string& text)
+    {
+        for (size_t i = 0; i < text.size();)
+        {
+            if (const KeySym sym = NextBeyondAscii(text, &i))
+                Bound(sym);
+            else
+                ++i;
+        }
+    }
+
+    // UTF-8 text: letters, digits and ". - / _" as on a keyboard (capitals with Shift); other
+    // characters through the keycodes BindKeys gave them.
     void Type(const std::string& text)
     {
-        for (char c : text)
+        for (size_t i = 0; i < text.size();)
         {
+            if (const KeySym sym = NextBeyondAscii(text, &i))
+            {
+                const KeyCode code = Bound(sym);
+                XTestFakeKeyEvent(mDisplay, code, True, CurrentTime);
+                XTestFakeKeyEvent(mDisplay, code, False, CurrentTime);
+                XFlush(mDisplay);
+                continue;
+            }
+            const char c = text[i++];
             const bool shift = (c >= 'A' && c <= 'Z') || c == '_';
             const KeySym key = c == '.'   ? XK_period
                                : c == '-' ? XK_minus
@@ -224,6 +250,52 @@ public:
     }
 
 protected:
+    // The key symbol of the character at *i when it is beyond ASCII (*i then moves past it);
+    // NoSymbol for an ASCII one. Latin-1 has key symbols of its own values, the rest of Unicode
+    // offset ones.
+    static KeySym NextBeyondAscii(const std::string& text, size_t* i)
+    {
+        const auto lead = static_cast<unsigned char>(text[*i]);
+        if (lead < 0x80)
+            return NoSymbol;
+        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        unsigned long c = lead & (0x3Fu >> (length - 1));
+        for (size_t k = 1; k < length && *i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[*i + k]) & 0x3Fu);
+        *i += length;
+        return c <= 0xFF ? KeySym(c) : KeySym(0x1000000 + c);
+    }
+
+    // A keycode that gives the key symbol: the server's keyboard has none for most characters
+    // beyond ASCII, so each one gets a keycode that had no symbol, never bound to another since
+    // (a client may still be reading a key typed through it).
+    KeyCode Bound(KeySym sym)
+    {
+        for (const auto& [bound, code] : mBound)
+            if (bound == sym)
+                return code;
+        int first = 0, last = 0, perCode = 0;
+        XDisplayKeycodes(mDisplay, &first, &last);
+        KeySym* map = XGetKeyboardMapping(mDisplay, KeyCode(first), last - first + 1, &perCode);
+        KeyCode spare = 0;
+        for (int code = last; code >= first && map && !spare; --code)
+        {
+            bool unused = true;
+            for (int k = 0; k < perCode; ++k)
+                unused = unused && map[(code - first) * perCode + k] == NoSymbol;
+            if (unused)
+                spare = KeyCode(code);
+        }
+        if (map)
+            XFree(map);
+        if (!spare)
+            return 0;
+        XChangeKeyboardMapping(mDisplay, spare, 1, &sym, 1);
+        XSync(mDisplay, False);
+        mBound.emplace_back(sym, spare);
+        return spare;
+    }
+
     void CloseConnection()
     {
         if (mDisplay)
@@ -233,6 +305,7 @@ protected:
 
     Display* mDisplay = nullptr;
     std::string mName;
+    std::vector<std::pair<KeySym, KeyCode>> mBound;
 };
 
 // The host's side: a top-level window at the screen's corner.

@@ -664,15 +664,63 @@ TEST(EditorWindowCommand, AFailedSaveOrLoadSaysWhy)
     const std::string saveLine = registered + "ovelle-host: cannot write " + dir / "locked.fxp" + ": it is read-only\n";
     const std::string loadLine = "ovelle-host: " + dir / "notes.fxp" +
                                  ": not a program file of this plug-in (it does not start with \"CcnK\")\n";
+    // A path that names a folder gets no extension: nothing is written (no hidden ".fxp").
+    const std::string folderLine = "ovelle-host: " + dir.path + "/ is a folder: give the program file a name\n";
     command(23, dir / "locked");
     EXPECT_TRUE(WaitFor([&] { return host.Err() == saveLine; })) << host.Err();
     command(24, dir / "notes.fxp");
     EXPECT_TRUE(WaitFor([&] { return host.Err() == saveLine + loadLine; })) << host.Err();
+    command(23, dir.path + "/");
+    EXPECT_TRUE(WaitFor([&] { return host.Err() == saveLine + loadLine + folderLine; })) << host.Err();
 
     x.AskToClose(top);
     EXPECT_EQ(host.Wait(), 0) << host.Err();
-    EXPECT_EQ(host.Err(), saveLine + loadLine);
+    EXPECT_EQ(host.Err(), saveLine + loadLine + folderLine);
     EXPECT_EQ(Slurp(dir / "locked.fxp"), "keep me");
+    std::vector<std::string> files = dir.Files();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"err.txt", "locked.fxp", "notes.fxp"}));
+}
+
+// Characters beyond ASCII typed into "Save Program...": the file gets the name as typed, and the
+// file that would get it if they were dropped is left alone.
+TEST(EditorWindowCommand, APathTypedWithAccentsIsSavedUnderThatName)
+{
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << "Xvfb did not start";
+    XClient x(server.Name());
+    ASSERT_TRUE(x.Ok());
+    TempDir dir;
+    std::ofstream(dir / "tde.fxp") << "keep me";
+    // Two characters of Latin-1, whose key symbols are their own values, and one beyond it.
+    const std::string name = "\u00E9t\u00FCde\u20AC";
+    x.BindKeys(name);
+
+    HostProcess host({"editor"}, server.Name(), dir / "err.txt");
+    Window top = 0, view = 0;
+    ASSERT_TRUE(WaitFor([&] { return (top = x.TopLevel(kTitle)) != 0 && (view = x.NthChild(top, 0)) != 0; }))
+        << host.Err();
+    const IRECT selector = RectOf(ERowKind::kPresetMenu);
+    x.Click(selector.L + 10, Cy(selector));
+    int mx = 0, my = 0, mw = 0, mh = 0;
+    Window menu = 0;
+    ASSERT_TRUE(WaitFor([&] { return (menu = x.NthChild(view, 0)) != 0; }) && x.Geometry(menu, &mx, &my, &mw, &mh));
+    x.Click(mx + 30, my + RowY(23, 1)); // "Save Program..."
+    ASSERT_TRUE(WaitFor([&] { return x.NthChild(view, 0) != 0 && x.NthChild(view, 0) != menu; }));
+    const std::string typed = dir / name;
+    x.Type(typed);
+    x.Tap(XK_Return);
+    ASSERT_TRUE(WaitFor([&] { return x.NthChild(view, 0) == 0; }));
+
+    // The save is done on the view's thread before it answers the close.
+    x.AskToClose(top);
+    EXPECT_EQ(host.Wait(), 0) << host.Err();
+    EXPECT_EQ(host.Err(), "***** inputs 1 *****\n***** inputs 2 *****\n");
+    std::vector<std::string> files = dir.Files();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"err.txt", "tde.fxp", name + ".fxp"}));
+    EXPECT_EQ(Slurp(dir / "tde.fxp"), "keep me");
+    EXPECT_EQ(Slurp(typed + ".fxp").size(), 196u);
 }
 
 TEST(EditorWindowCommand, ASignalEndsItAndTheStateIsWritten)

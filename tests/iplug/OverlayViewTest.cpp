@@ -89,7 +89,7 @@ IMouseState Right()
     m.R = true;
     return m;
 }
-IKeyPress Key(IKeyPress::EKey key, char typed = 0)
+IKeyPress Key(IKeyPress::EKey key, char32_t typed = 0)
 {
     IKeyPress k;
     k.key = key;
@@ -324,10 +324,11 @@ TEST(TextEntryView, Keys)
 {
     Font font;
     using K = IKeyPress;
-    const auto chars = [](const std::string& s)
+    // One key per character.
+    const auto chars = [](const std::u32string& s)
     {
         std::vector<IKeyPress> keys;
-        for (char c : s)
+        for (char32_t c : s)
             keys.push_back(Key(K::kKeyChar, c));
         return keys;
     };
@@ -347,23 +348,47 @@ TEST(TextEntryView, Keys)
         bool selected, done, confirmed;
     } cases[] = {
         {"the prefill starts selected", "-3.0", 7, {}, "-3.0", true, false, false},
-        {"the first character replaces it", "-3.0", 7, chars("5"), "5", false, false, false},
+        {"the first character replaces it", "-3.0", 7, chars(U"5"), "5", false, false, false},
         {"backspace clears the selection", "-3.0", 7, {Key(K::kKeyBackspace)}, "", false, false, false},
         {"a caret key keeps it, backspace cuts", "-3.0", 7, keepThenBack, "-3.", false, false, false},
-        {"typed after it", "-3.0", 7, join({Key(K::kKeyCaret)}, chars("1")), "-3.01", false, false, false},
-        {"typing stops at the length", "", 3, chars("12345"), "123", false, false, false},
+        {"typed after it", "-3.0", 7, join({Key(K::kKeyCaret)}, chars(U"1")), "-3.01", false, false, false},
+        {"typing stops at the length", "", 3, chars(U"12345"), "123", false, false, false},
         {"backspace on an empty field", "", 3, keepThenBack, "", false, false, false},
-        {"control characters are not typed", "-3.0", 7, chars("\t\x7F"), "-3.0", true, false, false},
+        {"control characters are not typed", "-3.0", 7, chars(U"\t\x7F"), "-3.0", true, false, false},
         {"other keys change nothing", "-3.0", 7, {Key(K::kKeyOther)}, "-3.0", true, false, false},
-        {"enter confirms", "-3.0", 7, join(chars("7"), {Key(K::kKeyEnter)}), "7", false, true, true},
+        {"enter confirms", "-3.0", 7, join(chars(U"7"), {Key(K::kKeyEnter)}), "7", false, true, true},
         {"enter confirms the prefill", "-3.0", 7, {Key(K::kKeyEnter)}, "-3.0", true, true, true},
-        {"escape cancels", "-3.0", 7, join(chars("7"), {Key(K::kKeyEscape)}), "7", false, true, false},
+        {"escape cancels", "-3.0", 7, join(chars(U"7"), {Key(K::kKeyEscape)}), "7", false, true, false},
         {"a long prefill is cut to the length", "123456789", 4, {}, "1234", true, false, false},
-        {"no length: nothing is kept or typed", "12", -1, chars("3"), "", false, false, false},
+        {"no length: nothing is kept or typed", "12", -1, chars(U"3"), "", false, false, false},
         {"an invalid prefill is repaired", "a\xFF\x62", 9, {}, "a\xEF\xBF\xBD\x62", true, false, false},
         // Text shown by cairo must stay valid UTF-8, so characters go whole.
-        {"the cut keeps whole characters", "a\xC3\xA9z", 2, {}, "a", true, false, false},
+        {"the cut counts characters", "a\xC3\xA9z", 2, {}, "a\xC3\xA9", true, false, false},
         {"backspace takes a whole character", "a\xE2\x82\xAC", 9, keepThenBack, "a", false, false, false},
+        // Characters of two, three and four bytes are typed whole; the length counts characters.
+        {"characters beyond ASCII are typed", "", 7, chars(U"\u00E9t\u00E9\u00FC\u20AC\U0001D11E"),
+         "\xC3\xA9t\xC3\xA9\xC3\xBC\xE2\x82\xAC\xF0\x9D\x84\x9E", false, false, false},
+        {"typing stops at 7 characters, not bytes", "", 7, chars(U"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"),
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", false, false, false},
+        {"a long prefill is cut to 7 characters",
+         "-3.0\xE2\x82\xAC\xC3\xA9\xC3\xBCz",
+         7,
+         {},
+         "-3.0\xE2\x82\xAC\xC3\xA9\xC3\xBC",
+         true,
+         false,
+         false},
+        {"backspace after typed accents", "", 7, join(chars(U"a\u00FC\u00E9"), {Key(K::kKeyBackspace)}), "a\xC3\xBC",
+         false, false, false},
+        // C1 controls, surrogates and numbers beyond Unicode have no text.
+        {"no C1 control, surrogate or number beyond Unicode",
+         "-3.0",
+         7,
+         {Key(K::kKeyChar, 0x85), Key(K::kKeyChar, 0xD800), Key(K::kKeyChar, 0x110000)},
+         "-3.0",
+         true,
+         false,
+         false},
     };
     for (const Case& c : cases)
     {

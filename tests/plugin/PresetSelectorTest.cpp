@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "controls/ICairoPresetMenu.h"
 #include "tests/TempDir.h"
@@ -75,4 +76,47 @@ TEST(PresetSelector, PickRecallsAndProgramFilesRoundTrip)
     press();
     EXPECT_STREQ(rig.plug->PresetName(0), "Rubbery");
     EXPECT_EQ(rig.Value(kDryWet), 67.0);
+}
+
+// "Save Program..." answered with a folder: no name, so no file (not even a hidden ".fxp"),
+// the preset keeps its name, the selector its folder, and the host is told why.
+TEST(PresetSelector, AFolderIsNoProgramFileName)
+{
+    RenderRig rig;
+    ASSERT_EQ(rig.Init(), AAX_SUCCESS);
+    IGraphics* gui = rig.plug->GetGUI();
+    gui->OpenWindow(nullptr);
+    std::vector<std::string> reasons;
+    rig.plug->StandInPresets()->SetProgramFileListener([&](const std::string& why) { reasons.push_back(why); });
+    const IRECT box(456, 568, 680, 588);
+    auto* selector = dynamic_cast<ICairoPresetMenu*>(gui->GetControl(gui->GetMouseControlIdx(box.L + 5, box.T + 5)));
+    ASSERT_NE(selector, nullptr);
+    const auto save = [&](const std::string& path)
+    {
+        gui->Responder().QueuePopupPick(kPresetCount + 1);
+        gui->Responder().QueueFile(path);
+        gui->OnMouseDown(box.L + 5, box.T + 5, kLeft);
+        gui->OnMouseUp(box.L + 5, box.T + 5, kLeft);
+    };
+    TempDir dir;
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "sub"));
+    save(dir / "Kept");
+    ASSERT_TRUE(std::filesystem::exists(dir / "Kept.fxp"));
+    ASSERT_STREQ(rig.plug->PresetName(rig.plug->GetCurrentPresetIdx()), "Kept");
+    ASSERT_EQ(selector->Folder(), dir.path + "/");
+
+    for (const std::string& folder : {dir.path + "/sub/", dir.path + "/sub/.", dir.path + "/sub/.."})
+    {
+        reasons.clear();
+        save(folder);
+        EXPECT_EQ(reasons, std::vector<std::string>{folder + " is a folder: give the program file a name"});
+        EXPECT_STREQ(rig.plug->PresetName(rig.plug->GetCurrentPresetIdx()), "Kept") << folder;
+        EXPECT_EQ(selector->Folder(), dir.path + "/") << folder;
+        EXPECT_EQ(dir.Files().size(), 2u) << folder;
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "sub")) << folder;
+    }
+    // A name without the extension still gets it.
+    save(dir / "sub/Named");
+    EXPECT_TRUE(std::filesystem::exists(dir / "sub/Named.fxp"));
+    EXPECT_STREQ(rig.plug->PresetName(rig.plug->GetCurrentPresetIdx()), "Named");
 }
