@@ -43,6 +43,7 @@
 #include "host/HostState.h"
 #include "platform/aax/AAX_IStandInPresets.h"
 #include "platform/aax/AAX_NativeParent.h"
+#include "platform/common/FailureText.h"
 #include "platform/common/OutputFile.h"
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -402,28 +403,6 @@ private:
     bool mWindowGone = false;
     std::atomic<bool> mLost{false};
 };
-
-// Why the exception in flight stopped a thread, in `out`, without allocating. Only inside a
-// catch block.
-void DescribeFailure(char* out, size_t size) noexcept
-{
-    try
-    {
-        throw;
-    }
-    catch (const std::bad_alloc&)
-    {
-        std::snprintf(out, size, "not enough memory");
-    }
-    catch (const std::exception& e)
-    {
-        std::snprintf(out, size, "%s", e.what());
-    }
-    catch (...)
-    {
-        std::snprintf(out, size, "an unexpected error");
-    }
-}
 
 // A pipe whose reading end the event loop polls: the editor's other threads write a byte to
 // it when they fail.

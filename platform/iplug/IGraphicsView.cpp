@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/aax/AAX_NativeParent.h"
+#include "platform/common/FailureText.h"
 #include "platform/iplug/IGraphics.h"
 #include "platform/iplug/IGraphicsX11.h"
 
@@ -25,28 +26,6 @@ constexpr auto kStopMost = std::chrono::milliseconds(10000);
 constexpr auto kStopPoll = std::chrono::milliseconds(50);
 // How long Start waits for the view thread to set itself up.
 constexpr auto kStartWait = std::chrono::milliseconds(4000);
-
-// Why the exception in flight stopped the view, in `out`, without allocating. Only inside a
-// catch block.
-void DescribeFailure(char* out, size_t size) noexcept
-{
-    try
-    {
-        throw;
-    }
-    catch (const std::bad_alloc&)
-    {
-        std::snprintf(out, size, "not enough memory");
-    }
-    catch (const std::exception& e)
-    {
-        std::snprintf(out, size, "%s", e.what());
-    }
-    catch (...)
-    {
-        std::snprintf(out, size, "an unexpected error");
-    }
-}
 
 } // namespace
 
@@ -231,7 +210,7 @@ void IGraphicsView::Run(std::shared_ptr<std::promise<bool>> started)
     catch (...)
     {
         char why[sizeof AAX_NativeParent::viewFailure];
-        DescribeFailure(why, sizeof why);
+        ovelle::DescribeFailure(why, sizeof why);
         try
         {
             Teardown();

@@ -518,6 +518,21 @@ struct HostProcess
     std::string err;
 };
 
+// Opens the preset selector's menu in the editor's view and clicks a row ("Save Program..." is
+// row 23 and "Load Program..." row 24, below one divider); true once the file field that
+// follows it shows.
+bool PickPresetMenuRow(XClient& x, Window view, int row, int dividers = 1)
+{
+    const IRECT selector = RectOf(ERowKind::kPresetMenu);
+    x.Click(selector.L + 10, Cy(selector));
+    int mx = 0, my = 0, mw = 0, mh = 0;
+    Window menu = 0;
+    if (!WaitFor([&] { return (menu = x.NthChild(view, 0)) != 0; }) || !x.Geometry(menu, &mx, &my, &mw, &mh))
+        return false;
+    x.Click(mx + 30, my + RowY(row, dividers));
+    return WaitFor([&] { return x.NthChild(view, 0) != 0 && x.NthChild(view, 0) != menu; });
+}
+
 bool WritePng(const std::vector<uint32_t>& pixels, int w, int h, const std::string& path)
 {
     cairo_surface_t* s = cairo_image_surface_create_for_data(
@@ -581,19 +596,7 @@ TEST(EditorWindowCommand, PlaysTheInputSavesAndLoadsAProgramAndWritesTheStateWhe
     const IRECT dryWet = RectOf(ERowKind::kKnob, kDryWet);
     for (int i = 0; i < 3; ++i)
         x.Click(dryWet.L + 6, dryWet.B - 10, 4);
-    const IRECT selector = RectOf(ERowKind::kPresetMenu);
-    const auto menuRow = [&](int row, int dividers)
-    {
-        x.Click(selector.L + 10, Cy(selector));
-        int mx = 0, my = 0, mw = 0, mh = 0;
-        Window menu = 0;
-        if (!WaitFor([&] { return (menu = x.NthChild(view, 0)) != 0; }) || !x.Geometry(menu, &mx, &my, &mw, &mh))
-            return false;
-        x.Click(mx + 30, my + RowY(row, dividers));
-        // The file field follows the menu.
-        return WaitFor([&] { return x.NthChild(view, 0) != 0 && x.NthChild(view, 0) != menu; });
-    };
-    ASSERT_TRUE(menuRow(23, 1)) << "Save Program...";
+    ASSERT_TRUE(PickPresetMenuRow(x, view, 23)) << "Save Program...";
     x.Type(dir / "mine");
     x.Tap(XK_Return);
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir / "mine.fxp"); })) << host.Err();
@@ -606,7 +609,7 @@ TEST(EditorWindowCommand, PlaysTheInputSavesAndLoadsAProgramAndWritesTheStateWhe
     for (int i = 0; i < 5; ++i)
         x.Click(dryWet.L + 6, dryWet.B - 10, 5);
     Pause();
-    ASSERT_TRUE(menuRow(24, 1)) << "Load Program...";
+    ASSERT_TRUE(PickPresetMenuRow(x, view, 24)) << "Load Program...";
     x.Type(dir / "mine.fxp");
     x.Tap(XK_Return);
     ASSERT_TRUE(WaitFor([&] { return x.NthChild(view, 0) == 0; }));
@@ -645,15 +648,9 @@ TEST(EditorWindowCommand, AFailedSaveOrLoadSaysWhy)
     Window top = 0, view = 0;
     ASSERT_TRUE(WaitFor([&] { return (top = x.TopLevel(kTitle)) != 0 && (view = x.NthChild(top, 0)) != 0; }))
         << host.Err();
-    const IRECT selector = RectOf(ERowKind::kPresetMenu);
     const auto command = [&](int row, const std::string& file)
     {
-        x.Click(selector.L + 10, Cy(selector));
-        int mx = 0, my = 0, mw = 0, mh = 0;
-        Window menu = 0;
-        ASSERT_TRUE(WaitFor([&] { return (menu = x.NthChild(view, 0)) != 0; }) && x.Geometry(menu, &mx, &my, &mw, &mh));
-        x.Click(mx + 30, my + RowY(row, 1));
-        ASSERT_TRUE(WaitFor([&] { return x.NthChild(view, 0) != 0 && x.NthChild(view, 0) != menu; }));
+        ASSERT_TRUE(PickPresetMenuRow(x, view, row));
         x.Type(file);
         x.Tap(XK_Return);
         ASSERT_TRUE(WaitFor([&] { return x.NthChild(view, 0) == 0; }));
@@ -700,13 +697,7 @@ TEST(EditorWindowCommand, APathTypedWithAccentsIsSavedUnderThatName)
     Window top = 0, view = 0;
     ASSERT_TRUE(WaitFor([&] { return (top = x.TopLevel(kTitle)) != 0 && (view = x.NthChild(top, 0)) != 0; }))
         << host.Err();
-    const IRECT selector = RectOf(ERowKind::kPresetMenu);
-    x.Click(selector.L + 10, Cy(selector));
-    int mx = 0, my = 0, mw = 0, mh = 0;
-    Window menu = 0;
-    ASSERT_TRUE(WaitFor([&] { return (menu = x.NthChild(view, 0)) != 0; }) && x.Geometry(menu, &mx, &my, &mw, &mh));
-    x.Click(mx + 30, my + RowY(23, 1)); // "Save Program..."
-    ASSERT_TRUE(WaitFor([&] { return x.NthChild(view, 0) != 0 && x.NthChild(view, 0) != menu; }));
+    ASSERT_TRUE(PickPresetMenuRow(x, view, 23)) << "Save Program...";
     const std::string typed = dir / name;
     x.Type(typed);
     x.Tap(XK_Return);
@@ -891,13 +882,7 @@ TEST(EditorWindowCommand, ASignalWhileSaveProgramWaitsForAReaderSaysSo)
     Window top = 0, view = 0;
     ASSERT_TRUE(WaitFor([&] { return (top = x.TopLevel(kTitle)) != 0 && (view = x.NthChild(top, 0)) != 0; }))
         << host.Err();
-    const IRECT selector = RectOf(ERowKind::kPresetMenu);
-    x.Click(selector.L + 10, Cy(selector));
-    int mx = 0, my = 0, mw = 0, mh = 0;
-    Window menu = 0;
-    ASSERT_TRUE(WaitFor([&] { return (menu = x.NthChild(view, 0)) != 0; }) && x.Geometry(menu, &mx, &my, &mw, &mh));
-    x.Click(mx + 30, my + RowY(23, 1)); // Save Program...
-    ASSERT_TRUE(WaitFor([&] { return x.NthChild(view, 0) != 0 && x.NthChild(view, 0) != menu; }));
+    ASSERT_TRUE(PickPresetMenuRow(x, view, 23)) << "Save Program...";
     x.Type(fifo);
     x.Tap(XK_Return);
     ASSERT_TRUE(WaitFor([&] { return x.NthChild(view, 0) == 0; }));
