@@ -331,8 +331,12 @@ void IGraphics::CloseWindow()
     {
         if (!mView->Stop())
         {
+            // The abandoned thread may still be inside an event: the mouse capture and the open
+            // edit stay its own, untouched from here on.
             mViewAbandoned = true;
             KeepForever(std::move(mView));
+            mWindowOpen = false;
+            return;
         }
         mView.reset();
     }

@@ -9,6 +9,7 @@
 // plug-in mutex. PushValueToControls, SetGrayedForParam and MarkAllChanged run on whatever
 // thread changes a parameter; they touch only the controls' atomic fields. The control list
 // is built before any other thread sees the object and never changes afterwards.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -143,7 +144,8 @@ private:
     std::vector<IControl*> mControls;
     std::vector<uint32_t> mBits;
     ycairo_context* mDrawContext = nullptr;
-    bool mWindowOpen = false;
+    // Read by the view thread (popups, text entry), which may outlive a close that abandons it.
+    std::atomic<bool> mWindowOpen{false};
     std::unique_ptr<IGraphicsView> mView;
     bool mViewAbandoned = false;
     std::string mViewError;

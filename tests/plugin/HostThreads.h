@@ -1,7 +1,8 @@
 #pragma once
 // The host's audio and automation threads around a rig, for the threaded editor tests: audio
 // renders blocks of 512 frames, every fifth one 128 (a length change resets on the audio
-// thread), and automation sets every parameter in turn, until Stop.
+// thread), with a short pause after each, and automation sets every parameter in turn, until
+// Stop.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -23,6 +24,11 @@ public:
                   {
                       rig.Render(in, out, 0, (k % 5 == 0) ? 128 : 512);
                       ++mBlocks;
+                      // A host's audio thread waits for its device between blocks. One that
+                      // takes the plug-in's lock again at once can keep the editor's thread
+                      // from it for seconds on a loaded machine, and a view that long without
+                      // progress is taken for stalled.
+                      std::this_thread::sleep_for(kAudioPause);
                   }
               }),
           mAutomation(
@@ -57,6 +63,8 @@ public:
     bool Both(long n) const { return Blocks() >= n && Sets() >= n; }
 
 private:
+    // Still far faster than real time: a 512-frame block lasts over 10 ms at 48 kHz.
+    static constexpr std::chrono::microseconds kAudioPause{100};
     // Declared before the threads, which use them from their first moment.
     std::atomic<bool> mStop{false};
     std::atomic<long> mBlocks{0};
