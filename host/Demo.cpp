@@ -130,9 +130,9 @@ int RunDemo(const std::string& dir, const std::string& module)
     const std::string input = folder + "/input.wav", output = folder + "/output.wav";
     std::string error;
     {
-        // output.wav is checked as its writer will check it before input.wav is replaced, so
-        // that one which cannot be written costs nothing. Its FIFO's reader is waited for only
-        // when the render feeds it.
+        // output.wav is checked as its writer will check it before input.wav is replaced: an
+        // output.wav that cannot be written costs input.wav nothing. A FIFO's reader is waited
+        // for only when the render feeds it.
         OutputFile outputCheck;
         const std::vector<float> phrase = Phrase();
         AudioWriter w;
