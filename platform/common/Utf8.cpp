@@ -86,6 +86,19 @@ std::string CutUtf8(const std::string& text, size_t maxBytes)
     return text.substr(0, Utf8PrefixLength(text.data(), text.size(), maxBytes));
 }
 
+std::string FirstUtf8Characters(const std::string& text, size_t count)
+{
+    size_t end = 0;
+    // Up to the lead byte of the first character past the count.
+    while (end < text.size() && (count > 0 || (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80))
+    {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80)
+            --count;
+        ++end;
+    }
+    return text.substr(0, end);
+}
+
 size_t CountUtf8Characters(const std::string& text)
 {
     return size_t(

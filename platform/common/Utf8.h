@@ -14,6 +14,9 @@ size_t Utf8PrefixLength(const char* text, size_t length, size_t maxBytes);
 // At most maxBytes bytes of the text, cut on a character boundary.
 std::string CutUtf8(const std::string& text, size_t maxBytes);
 
+// The first `count` characters of valid UTF-8 text.
+std::string FirstUtf8Characters(const std::string& text, size_t count);
+
 // Characters of valid UTF-8 text: every byte that does not continue one.
 size_t CountUtf8Characters(const std::string& text);
 

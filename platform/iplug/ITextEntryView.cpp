@@ -19,18 +19,7 @@ bool IsText(char32_t c)
 
 std::string ITextEntryView::Kept(const std::string& text, int maxChars)
 {
-    std::string kept = ycairo_text::ValidUtf8(text.c_str());
-    size_t left = size_t(std::max(maxChars, 0));
-    size_t end = 0;
-    // Up to the lead byte of the first character past the limit.
-    while (end < kept.size() && (left > 0 || (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80))
-    {
-        if ((static_cast<unsigned char>(kept[end]) & 0xC0) != 0x80)
-            --left;
-        ++end;
-    }
-    kept.resize(end);
-    return kept;
+    return FirstUtf8Characters(ycairo_text::ValidUtf8(text.c_str()), size_t(std::max(maxChars, 0)));
 }
 
 ITextEntryView::ITextEntryView(const std::string& prefill, int maxChars, ycairo_text* text, IRECT box, int viewW,
