@@ -4,22 +4,7 @@
 #include "platform/iplug/IPlugBase.h"
 #include "platform/iplug/IPopupMenu.h"
 
-namespace
-{
-
-// Cut to at most max bytes without splitting a UTF-8 sequence.
-std::string CutUtf8(std::string text, size_t max)
-{
-    if (text.size() <= max)
-        return text;
-    size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-    return text;
-}
-
-} // namespace
+#include "platform/common/Utf8.h"
 
 ICairoPresetMenu::ICairoPresetMenu(IPlugBase* plug, ycairo_context* context, IRECT rect, IColor color)
     : IControl(plug, rect, -1, IChannelBlend(IChannelBlend::kBlendNone, 1.0)), ycairo_gui(context, this),

@@ -1,7 +1,9 @@
 // ovelle-host demo: a short stereo phrase, synthesised here, through the effect at its defaults.
 #include "host/AudioFile.h"
 #include "host/HostCommand.h"
+#include "platform/common/OutputFile.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -117,6 +119,8 @@ std::string Db(double linear)
 
 int RunDemo(const std::string& dir, const std::string& module)
 {
+    // A reader that goes away is an error to report, as in render.
+    signal(SIGPIPE, SIG_IGN);
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
     {
         std::fprintf(stderr, "ovelle-host: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
@@ -126,9 +130,14 @@ int RunDemo(const std::string& dir, const std::string& module)
     const std::string input = folder + "/input.wav", output = folder + "/output.wav";
     std::string error;
     {
+        // output.wav is checked as its writer will check it before input.wav is replaced: an
+        // output.wav that cannot be written costs input.wav nothing. A FIFO's reader is waited
+        // for only when the render feeds it.
+        OutputFile outputCheck;
         const std::vector<float> phrase = Phrase();
         AudioWriter w;
-        if (!w.Open(input, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, kRate, &error) ||
+        if (!outputCheck.Open(output, &error, OutputFile::Reader::AtCommit) ||
+            !w.Open(input, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, kRate, &error) ||
             !w.Write(phrase.data(), int64_t(phrase.size() / 2), &error) || !w.Commit(&error))
         {
             std::fprintf(stderr, "ovelle-host: %s\n", error.c_str());

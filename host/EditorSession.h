@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/AudioFile.h"
-#include "host/HostCommand.h"
 #include "host/ModuleHost.h"
+#include "host/RenderFile.h"
 
 class AAX_CEffectGUI;
 

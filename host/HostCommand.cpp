@@ -646,6 +646,8 @@ int RunCommand(int argc, char** argv)
         if (!png.empty() && !o.stateOut.empty())
             return Usage("--state-out goes with the editor window, not with --png");
         std::string error;
+        if (CheckInputIsNoOutput(o.input, {{"--png", &png}, {"--state-out", &o.stateOut}}, &error) != kExitOk)
+            return Usage(error);
         const int code = png.empty() ? RunEditorWindow(o, &error) : WriteEditorPng(o, png, &error);
         if (code != kExitOk)
             return code == kExitUsage ? Usage(error) : Fail(error, code);
@@ -656,13 +658,28 @@ int RunCommand(int argc, char** argv)
     return RunDemo(positional[0], o.module);
 }
 
+// What was printed but could not be written is a failure, never an exit 0 with the output lost
+// (a full disk, /dev/full, a closed descriptor): stdio holds the unwritten bytes, so the flush
+// tries them again and tells why.
+int CheckStandardOutput(int code)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int why = errno;
+    if (flushed && !std::ferror(stdout))
+        return code;
+    std::fprintf(stderr, "ovelle-host: cannot write standard output: %s\n",
+                 why != 0 ? std::strerror(why) : "a write failed");
+    return code == kExitOk ? kExitFailure : code;
+}
+
 } // namespace
 
 int RunHostCommand(int argc, char** argv)
 {
     try
     {
-        return RunCommand(argc, argv);
+        return CheckStandardOutput(RunCommand(argc, argv));
     }
     catch (const std::bad_alloc&)
     {

@@ -14,8 +14,31 @@
 namespace ovelle
 {
 
+int CheckInputIsNoOutput(const std::string& input, std::initializer_list<NamedOutput> outputs, std::string* error)
+{
+    // Only an input that is there can be lost; a missing one is the reader's to report.
+    OutputTarget in;
+    std::string unused;
+    if (input.empty() || !ResolveOutput(input, &in, &unused) || in.kind == OutputTarget::Kind::NewFile)
+        return kExitOk;
+    for (const auto& [option, path] : outputs)
+    {
+        OutputTarget out;
+        if (!path->empty() && ResolveOutput(*path, &out, &unused) && SameOutputFile(in, out))
+        {
+            *error = std::string(option) + " names the audio input (" + *path + "); give it a file of its own";
+            return kExitUsage;
+        }
+    }
+    return kExitOk;
+}
+
 int CheckOutputs(const RenderOptions& o, std::string* error)
 {
+    // OUT may be IN: the input is read to its end before OUT is put in place.
+    if (const int code = CheckInputIsNoOutput(o.input, {{"--state-out", &o.stateOut}, {"--fxp-out", &o.fxpOut}}, error);
+        code != kExitOk)
+        return code;
     const std::pair<const char*, const std::string*> outputs[] = {
         {"OUT", &o.output}, {"--state-out", &o.stateOut}, {"--fxp-out", &o.fxpOut}};
     // Which file each names, as the writer will decide it. One the writer would refuse is

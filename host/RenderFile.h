@@ -1,6 +1,7 @@
 #pragma once
 // ovelle-host render: the options that set up an instance, the checks of the outputs, and the
 // render of a file through the module.
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,8 +53,16 @@ class Instance;
 // an exit code; on failure `error` holds one line.
 int ApplyInstanceOptions(const RenderOptions& options, Instance& instance, std::string* error);
 
-// Two outputs of one render naming one file: one of them would be lost without a word.
-// Returns kExitUsage with the reason, else kExitOk.
+// An output option and the path it names.
+using NamedOutput = std::pair<const char*, const std::string*>;
+
+// An output naming the audio input (by the file it is, whatever the links): the input would
+// be replaced by a state, a program or a picture. Returns kExitUsage with the reason naming the
+// option, else kExitOk.
+int CheckInputIsNoOutput(const std::string& input, std::initializer_list<NamedOutput> outputs, std::string* error);
+
+// Two outputs of one render naming one file: one of them would be lost without a word; and
+// --state-out or --fxp-out naming the input. Returns kExitUsage with the reason, else kExitOk.
 int CheckOutputs(const RenderOptions& options, std::string* error);
 
 } // namespace ovelle

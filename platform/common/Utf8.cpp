@@ -1,5 +1,6 @@
 #include "platform/common/Utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace
@@ -78,4 +79,55 @@ size_t Utf8PrefixLength(const char* text, size_t length, size_t maxBytes)
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u)
         --cut;
     return cut;
+}
+
+std::string CutUtf8(const std::string& text, size_t maxBytes)
+{
+    return text.substr(0, Utf8PrefixLength(text.data(), text.size(), maxBytes));
+}
+
+std::string FirstUtf8Characters(const std::string& text, size_t count)
+{
+    size_t end = 0;
+    // Up to the lead byte of the first character past the count.
+    while (end < text.size() && (count > 0 || (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80))
+    {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80)
+            --count;
+        ++end;
+    }
+    return text.substr(0, end);
+}
+
+size_t CountUtf8Characters(const std::string& text)
+{
+    return size_t(
+        std::count_if(text.begin(), text.end(), [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
+}
+
+void AppendUtf8(std::string& text, char32_t c)
+{
+    if (c < 0x80)
+    {
+        text += static_cast<char>(c);
+        return;
+    }
+    const int continuing = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+    const unsigned lead = continuing == 1 ? 0xC0 : continuing == 2 ? 0xE0 : 0xF0;
+    text += static_cast<char>(lead | (c >> (6 * continuing)));
+    for (int k = continuing - 1; k >= 0; --k)
+        text += static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F));
+}
+
+void DropCutUtf8Character(std::string& text)
+{
+    size_t start = text.size();
+    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start == 0)
+        return;
+    const auto lead = static_cast<unsigned char>(text[start - 1]);
+    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (text.size() - (start - 1) < length)
+        text.resize(start - 1);
 }

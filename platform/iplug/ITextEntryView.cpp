@@ -2,32 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/common/Utf8.h"
 #include "platform/ycairo/ycairo.h"
 
 namespace
 {
-
-// Drops the bytes of a character cut short at the end of text: the field's text stays valid
-// UTF-8 for cairo, which refuses anything else for good.
-void DropCutCharacter(std::string& text)
-{
-    size_t start = text.size();
-    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
-        --start;
-    if (start == 0)
-        return;
-    const auto lead = static_cast<unsigned char>(text[start - 1]);
-    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (text.size() - (start - 1) < length)
-        text.resize(start - 1);
-}
-
-// Characters of valid UTF-8 text: every byte that does not continue one.
-size_t CountCharacters(const std::string& text)
-{
-    return size_t(
-        std::count_if(text.begin(), text.end(), [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
-}
 
 // A character that is text: not a control character (C0, DEL, C1), nor a surrogate or beyond
 // Unicode, which have no UTF-8 form.
@@ -36,36 +15,11 @@ bool IsText(char32_t c)
     return c >= 0x20 && !(c >= 0x7F && c < 0xA0) && !(c >= 0xD800 && c < 0xE000) && c <= 0x10FFFF;
 }
 
-void AppendUtf8(std::string& text, char32_t c)
-{
-    if (c < 0x80)
-    {
-        text += static_cast<char>(c);
-        return;
-    }
-    const int continuing = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
-    const unsigned lead = continuing == 1 ? 0xC0 : continuing == 2 ? 0xE0 : 0xF0;
-    text += static_cast<char>(lead | (c >> (6 * continuing)));
-    for (int k = continuing - 1; k >= 0; --k)
-        text += static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F));
-}
-
 } // namespace
 
 std::string ITextEntryView::Kept(const std::string& text, int maxChars)
 {
-    std::string kept = ycairo_text::ValidUtf8(text.c_str());
-    size_t left = size_t(std::max(maxChars, 0));
-    size_t end = 0;
-    // Up to the lead byte of the first character past the limit.
-    while (end < kept.size() && (left > 0 || (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80))
-    {
-        if ((static_cast<unsigned char>(kept[end]) & 0xC0) != 0x80)
-            --left;
-        ++end;
-    }
-    kept.resize(end);
-    return kept;
+    return FirstUtf8Characters(ycairo_text::ValidUtf8(text.c_str()), size_t(std::max(maxChars, 0)));
 }
 
 ITextEntryView::ITextEntryView(const std::string& prefill, int maxChars, ycairo_text* text, IRECT box, int viewW,
@@ -102,9 +56,10 @@ bool ITextEntryView::KeyPressed(const IKeyPress& key)
             mValue.clear();
         else if (!mValue.empty())
         {
-            // The whole last character.
+            // The whole last character: the text stays valid UTF-8 for cairo, which refuses
+            // anything else for good.
             mValue.pop_back();
-            DropCutCharacter(mValue);
+            DropCutUtf8Character(mValue);
         }
         mSelected = false;
         return true;
@@ -115,7 +70,7 @@ bool ITextEntryView::KeyPressed(const IKeyPress& key)
         if (mSelected)
             mValue.clear();
         mSelected = false;
-        if (CountCharacters(mValue) < mMaxChars)
+        if (CountUtf8Characters(mValue) < mMaxChars)
             AppendUtf8(mValue, key.typed);
         return true;
     case IKeyPress::kKeyOther: return false;

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace
 {
@@ -57,6 +59,24 @@ TEST(HostCommand, StandardOutputIsTheCommandsOwn)
     const std::string file = Slurp(dir / "file.wav");
     EXPECT_GT(file.size(), 44100u);
     EXPECT_TRUE(Slurp(dir / "piped.wav") == file) << "the piped WAV differs";
+}
+
+// Printed output that could not be written is an error, not an exit 0 with nothing to show: a
+// full disk, as /dev/full is.
+TEST(HostCommand, StandardOutputThatCannotBeWrittenIsAnError)
+{
+    TempDir dir;
+    const std::string full = "sh -c 'exec \"$@\" >/dev/full' sh";
+    const std::string reason = "cannot write standard output: No space left on device";
+    const ErrorCase cases[] = {
+        {"describe", {"describe"}, 1, reason},
+        {"describe --json", {"describe", "--json"}, 1, reason},
+        {"params", {"params"}, 1, reason},
+        {"presets", {"presets"}, 1, reason},
+        {"presets --json", {"presets", "--json"}, 1, reason},
+        {"help", {"help"}, 1, reason},
+    };
+    ExpectErrors(dir, cases, {}, [&](const std::vector<std::string>& args) { return RunHost(args, full); });
 }
 
 TEST(HostCommand, ParamsListsTheBypassAndTheThirtyFive)
@@ -190,6 +210,53 @@ TEST(HostCommand, TwoOutputsInOneFileAreAUsageError)
     EXPECT_EQ(Slurp(dir / "old.state"), "kept");
 }
 
+// A state, program or picture written over the audio input would destroy it: naming the input,
+// by any path to it, is a usage error before anything is written. OUT may name it (an in-place
+// render), and --state-out may name the state --state-in reads.
+TEST(HostCommand, TheInputIsNoStateProgramOrPicture)
+{
+    TempDir dir;
+    const Audio signal = TestSignal(2, 48000, 0.2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    WriteAudio(dir / "in.wav", signal);
+    ASSERT_EQ(symlink("in.wav", (dir / "link.wav").c_str()), 0);
+    ASSERT_EQ(link((dir / "in.wav").c_str(), (dir / "hard.wav").c_str()), 0);
+    const std::string original = Slurp(dir / "in.wav");
+    const ErrorCase cases[] = {
+        {"--state-out IN",
+         {"render", "DIR/in.wav", "DIR/out.wav", "--state-out", "DIR/in.wav"},
+         2,
+         "--state-out names the audio input (DIR/in.wav)"},
+        {"--fxp-out through a symlink to IN",
+         {"render", "DIR/in.wav", "DIR/out.wav", "--fxp-out", "DIR/link.wav"},
+         2,
+         "--fxp-out names the audio input (DIR/link.wav)"},
+        {"--state-out a second name of IN",
+         {"render", "DIR/link.wav", "DIR/out.wav", "--state-out", "DIR/hard.wav"},
+         2,
+         "--state-out names the audio input (DIR/hard.wav)"},
+        {"editor --png IN",
+         {"editor", "--png", "DIR/in.wav", "--input", "DIR/in.wav"},
+         2,
+         "--png names the audio input (DIR/in.wav)"},
+        {"editor --state-out IN",
+         {"editor", "--input", "DIR/./in.wav", "--state-out", "DIR/link.wav"},
+         2,
+         "--state-out names the audio input (DIR/link.wav)"},
+    };
+    ExpectErrors(dir, cases, {"in.wav", "link.wav", "hard.wav"});
+    EXPECT_TRUE(Slurp(dir / "in.wav") == original) << "the input was replaced";
+
+    const CommandResult state = RunHost({"render", dir / "in.wav", dir / "out.wav", "--state-out", dir / "s"});
+    ASSERT_EQ(state.code, 0) << state.err;
+    const CommandResult again =
+        RunHost({"render", dir / "in.wav", dir / "out.wav", "--state-in", dir / "s", "--state-out", dir / "s"});
+    EXPECT_EQ(again.code, 0) << again.err;
+    const CommandResult inPlace = RunHost({"render", dir / "in.wav", dir / "link.wav"});
+    ASSERT_EQ(inPlace.code, 0) << inPlace.err;
+    EXPECT_EQ(ReadAudio(dir / "in.wav").samples, ReadAudio(dir / "out.wav").samples);
+    EXPECT_NE(ReadAudio(dir / "in.wav").samples, signal.samples);
+}
+
 TEST(HostCommand, DemoWritesBothFilesAndSaysWhereTheEchoesLand)
 {
     TempDir dir;
@@ -206,6 +273,47 @@ TEST(HostCommand, DemoWritesBothFilesAndSaysWhereTheEchoesLand)
     // (0.25 s) and the right one 4 sixteenths (0.5 s) after each note.
     EXPECT_NE(r.out.find("echoes at 0.25"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("echoes at 0.50"), std::string::npos) << r.out;
+}
+
+// A reader of output.wav that leaves is an error told as render tells it, not a silent death by
+// SIGPIPE; an output.wav that cannot be written is found before input.wav is replaced.
+TEST(HostCommand, DemoChecksBothFilesAndTellsAReaderThatLeft)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "demo").c_str(), 0777), 0);
+    const std::string input = dir / "demo/input.wav", output = dir / "demo/output.wav";
+    {
+        SCOPED_TRACE("the reader leaves");
+        ASSERT_EQ(mkfifo(output.c_str(), 0644), 0);
+        std::thread reader(
+            [&]
+            {
+                const int fd = open(output.c_str(), O_RDONLY);
+                char head[16];
+                EXPECT_GT(read(fd, head, sizeof head), 0);
+                close(fd);
+            });
+        const CommandResult r = RunHost({"demo", dir / "demo"});
+        // Should the command have failed before opening the FIFO, the reader still waits.
+        const int unblock = open(output.c_str(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0)
+            close(unblock);
+        reader.join();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("ovelle-host: cannot write " + output + ": Broken pipe\n"), std::string::npos) << r.err;
+        ASSERT_EQ(unlink(output.c_str()), 0);
+    }
+    {
+        SCOPED_TRACE("a read-only output.wav");
+        std::ofstream(input) << "the old input";
+        std::ofstream(output) << "the old output";
+        ASSERT_EQ(chmod(output.c_str(), 0444), 0);
+        const CommandResult r = RunHost({"demo", dir / "demo"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(FirstErrorLine(r.err), "ovelle-host: cannot write " + output + ": it is read-only") << r.err;
+        EXPECT_TRUE(Slurp(input) == "the old input") << "input.wav was replaced";
+        EXPECT_TRUE(Slurp(output) == "the old output") << "output.wav was replaced";
+    }
 }
 
 } // namespace

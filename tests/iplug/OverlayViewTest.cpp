@@ -380,6 +380,8 @@ TEST(TextEntryView, Keys)
          false},
         {"backspace after typed accents", "", 7, join(chars(U"a\u00FC\u00E9"), {Key(K::kKeyBackspace)}), "a\xC3\xBC",
          false, false, false},
+        {"backspace over a character of four bytes", "", 7, join(chars(U"a\U0001F3B5"), {Key(K::kKeyBackspace)}), "a",
+         false, false, false},
         // C1 controls, surrogates and numbers beyond Unicode have no text.
         {"no C1 control, surrogate or number beyond Unicode",
          "-3.0",
