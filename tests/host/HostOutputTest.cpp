@@ -11,11 +11,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -90,6 +95,85 @@ std::string ReceivedThroughFifo(const std::string& fifo, const std::vector<std::
     return ReceivedThroughFifo(
         fifo, [&] { return RunHost(args); }, r);
 }
+
+// A render in a child process, which `sig` ends as it would end the command.
+pid_t StartRender(const ovelle::RenderOptions& o, bool unnamed, int sig)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    signal(sig, SIG_DFL);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, sig);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    ovelle::OutputFile::UseUnnamedTemporaries(unnamed);
+    std::string error;
+    testing::internal::CaptureStdout();
+    _exit(ovelle::RenderFile(o, &error) == ovelle::kExitOk ? 0 : 3);
+}
+
+// The reading end of a FIFO, opened without waiting and given once the writer's first bytes are
+// there (the writer is then feeding it); -1 when none come within 30 s.
+int AwaitFirstBytes(const std::string& fifo)
+{
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    pollfd p{fd, POLLIN, 0};
+    if (fd >= 0 && poll(&p, 1, 30000) == 1)
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    return -1;
+}
+
+// What a FIFO receives until its writer closes it; what came by then if nothing comes for 30 s.
+std::string ReadFifoToEnd(const std::string& fifo)
+{
+    std::string got;
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Polled before reading: a read before the writer has come would say the end.
+    for (pollfd p{fd, POLLIN, 0}; fd >= 0 && poll(&p, 1, 30000) == 1;)
+    {
+        char buf[65536];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0)
+            got.append(buf, size_t(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    if (fd >= 0)
+        close(fd);
+    return got;
+}
+
+// The append-only and immutable flags of a file or folder; false where the file system has none.
+bool SetFlags(const std::string& path, int flags)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int now = 0;
+    const bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &now) == 0 &&
+                     (now = (now & ~(FS_APPEND_FL | FS_IMMUTABLE_FL)) | flags, ioctl(fd, FS_IOC_SETFLAGS, &now) == 0);
+    if (fd >= 0)
+        close(fd);
+    return set;
+}
+
+// Takes the flags off again, so that the folders can be removed.
+struct FlagsSet
+{
+    std::vector<std::string> paths;
+    ~FlagsSet()
+    {
+        for (const std::string& p : paths)
+            SetFlags(p, 0);
+    }
+    bool Set(const std::string& path, int flags)
+    {
+        paths.push_back(path);
+        return SetFlags(path, flags);
+    }
+};
 
 // The editor's "Save Program..." on the real plug-in: the preset selector, its file dialog
 // answered with the path, and the reason the plug-in gives its host when the save fails.
@@ -368,43 +452,174 @@ TEST(HostOutput, AFailedRunLeavesEveryFileAsItWas)
     {
         SCOPED_TRACE(unnamed ? "a signal, unnamed temporaries" : "a signal, named temporaries");
         old();
-        std::fflush(nullptr);
-        const pid_t child = fork();
+        ovelle::RenderOptions o;
+        o.input = in;
+        o.output = fifo;
+        o.stateOut = state;
+        o.fxpOut = fxp;
+        o.module = OVELLE_MODULE_FILE;
+        const pid_t child = StartRender(o, unnamed, SIGTERM);
         ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            signal(SIGTERM, SIG_DFL);
-            sigset_t unblock;
-            sigemptyset(&unblock);
-            sigaddset(&unblock, SIGTERM);
-            sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-            ovelle::OutputFile::UseUnnamedTemporaries(unnamed);
-            ovelle::RenderOptions o;
-            o.input = in;
-            o.output = fifo;
-            o.stateOut = state;
-            o.fxpOut = fxp;
-            o.module = OVELLE_MODULE_FILE;
-            std::string error;
-            testing::internal::CaptureStdout();
-            _exit(ovelle::RenderFile(o, &error) == ovelle::kExitOk ? 0 : 3);
-        }
-        // Signalled once the state and the program file wait under their hidden names.
-        const auto start = std::chrono::steady_clock::now();
-        auto pending = [&]
-        {
-            const auto files = dir.Files();
-            return std::count_if(files.begin(), files.end(),
-                                 [](const std::string& f) { return f.rfind(".ovelle", 0) == 0; });
-        };
-        while (pending() < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(pending(), 2);
+        // Signalled while the FIFO's reader takes its first bytes, and no more: the state and the
+        // program file are pending, under a name only where the file system has no unnamed files.
+        const int reader = AwaitFirstBytes(fifo);
+        EXPECT_GE(reader, 0);
+        const auto files = dir.Files();
+        EXPECT_EQ(
+            std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.rfind(".ovelle", 0) == 0; }),
+            unnamed ? 0 : 2);
         kill(child, SIGTERM);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (reader >= 0)
+            close(reader);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
         unchanged();
+    }
+}
+
+// Whatever ends the process (SIGKILL included) while an output waits for its FIFO's reader or
+// feeds it leaves no copy of another output in any folder: those have no name until then.
+struct PendingCase
+{
+    int signal;
+    bool feeding; // OUT's reader takes its first bytes and no more; else a FIFO without reader
+};
+
+TEST(HostOutput, NoCopyHasANameWhileAReaderIsWaitedForOrFed)
+{
+    TempDir dir;
+    const std::string in = dir / "in.wav";
+    // More than a pipe holds.
+    WriteAudio(in, TestSignal(2, 48000, 2.0, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    for (const char* folder : {"a", "b", "c"})
+        ASSERT_EQ(mkdir((dir / folder).c_str(), 0777), 0);
+    for (const char* fifo : {"c/out.wav", "c/state", "c/program"})
+        ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0644), 0);
+    const PendingCase cases[] = {{SIGKILL, true},  {SIGKILL, false}, {SIGTERM, true},
+                                 {SIGUSR1, false}, {SIGALRM, true},  {SIGALRM, false}};
+    for (const PendingCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.feeding ? ", feeding a reader" : ", waiting for one"));
+        std::ofstream(dir / "a/out.wav") << "old audio";
+        std::ofstream(dir / "a/old.state") << "old state";
+        std::ofstream(dir / "b/old.fxp") << "old program";
+        ovelle::RenderOptions o;
+        o.input = in;
+        o.module = OVELLE_MODULE_FILE;
+        // Feeding: OUT to a FIFO, the state and the program file to two folders. Waiting: OUT
+        // to a folder, the state to a FIFO read to its end, then the program file's FIFO,
+        // which nobody reads.
+        o.output = c.feeding ? dir / "c/out.wav" : dir / "a/out.wav";
+        o.stateOut = c.feeding ? dir / "a/old.state" : dir / "c/state";
+        o.fxpOut = c.feeding ? dir / "b/old.fxp" : dir / "c/program";
+        const pid_t child = StartRender(o, true, c.signal);
+        ASSERT_GE(child, 0);
+        int reader = -1;
+        if (c.feeding)
+        {
+            reader = AwaitFirstBytes(dir / "c/out.wav");
+            EXPECT_GE(reader, 0);
+        }
+        else
+        {
+            EXPECT_GT(ReadFifoToEnd(dir / "c/state").size(), 100u);
+        }
+        const auto hidden = [&]
+        {
+            for (const char* folder : {"a", "b", "c"})
+                if (Hidden(Files(dir / folder)))
+                    return std::string(folder);
+            return std::string();
+        };
+        EXPECT_EQ(hidden(), "") << "a copy waits under a name";
+        kill(child, c.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (reader >= 0)
+            close(reader);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        EXPECT_EQ(hidden(), "") << "a copy was left behind";
+        EXPECT_EQ(Slurp(dir / "a/out.wav"), "old audio");
+        EXPECT_EQ(Slurp(dir / "a/old.state"), "old state");
+        EXPECT_EQ(Slurp(dir / "b/old.fxp"), "old program");
+    }
+}
+
+// Two FIFO outputs: a consumer that reads each to its end gets both, whatever its order.
+TEST(HostOutput, FifoOutputsAreFedAsTheirReadersCome)
+{
+    TempDir dir;
+    const std::string in = dir / "in.wav", audio = dir / "audio.fifo", state = dir / "state.fifo";
+    // More than a pipe holds: the audio cannot all wait in its FIFO.
+    WriteAudio(in, TestSignal(2, 48000, 2.0, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const CommandResult reference = RunHost({"render", in, dir / "out.wav", "--state-out", dir / "out.state"});
+    ASSERT_EQ(reference.code, 0) << reference.err;
+    const std::string expectedAudio = Slurp(dir / "out.wav"), expectedState = Slurp(dir / "out.state");
+    ASSERT_GT(expectedAudio.size(), 300000u);
+    ASSERT_EQ(mkfifo(audio.c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(state.c_str(), 0644), 0);
+    struct Order
+    {
+        const char* what;
+        std::function<void(std::string* audio, std::string* state)> read;
+    };
+    const auto readAll = [](int fd)
+    {
+        std::string got;
+        char buf[65536];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+            got.append(buf, size_t(n));
+        return got;
+    };
+    const Order orders[] = {
+        {"OUT, then the state",
+         [&](std::string* a, std::string* s)
+         {
+             *a = Slurp(audio);
+             *s = Slurp(state);
+         }},
+        {"OUT opened, the state read, then OUT",
+         [&](std::string* a, std::string* s)
+         {
+             const int fd = open(audio.c_str(), O_RDONLY | O_CLOEXEC);
+             *s = Slurp(state);
+             *a = readAll(fd);
+             close(fd);
+         }},
+        {"the state, then OUT opened and read",
+         [&](std::string* a, std::string* s)
+         {
+             *s = Slurp(state);
+             *a = Slurp(audio);
+         }},
+    };
+    for (const Order& order : orders)
+    {
+        SCOPED_TRACE(order.what);
+        std::string gotAudio, gotState;
+        std::atomic<bool> done{false};
+        std::thread consumer(
+            [&]
+            {
+                order.read(&gotAudio, &gotState);
+                done = true;
+            });
+        // A hang ends in 30 s rather than the runner's two minutes.
+        const CommandResult r = RunHost({"render", in, audio, "--state-out", state}, "timeout -k 5 30");
+        // A consumer left waiting by a failed run is let go: every open it waits in meets a
+        // writer that leaves at once.
+        while (!done)
+        {
+            for (const std::string& fifo : {audio, state})
+                if (const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                    close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        consumer.join();
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(gotAudio == expectedAudio) << gotAudio.size() << " bytes of audio received";
+        EXPECT_TRUE(gotState == expectedState) << gotState.size() << " bytes of state received";
     }
 }
 
