@@ -53,8 +53,9 @@ struct OutputTarget
 };
 
 // OutputFile::Open writes where this says, so a check of outputs against each other agrees
-// with the writer. False with the reason alone (a folder, a socket, a missing folder, a link
-// loop, a name too long, ...), without the path.
+// with the writer. False with the reason alone (a folder, a socket not named through a
+// descriptor of the process, a missing folder, a link loop, a name too long, ...), without the
+// path.
 bool ResolveOutput(const std::string& path, OutputTarget* target, std::string* reason);
 // Whether two resolved outputs would write one file.
 bool SameOutputFile(const OutputTarget& a, const OutputTarget& b);
