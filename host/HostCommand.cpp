@@ -4,6 +4,7 @@
 #include "host/HostState.h"
 #include "host/ModuleHost.h"
 #include "platform/aax/AAX_IParameter.h"
+#include "platform/common/OutputFile.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -683,8 +684,11 @@ int RunHostCommand(int argc, char** argv)
     }
     catch (const std::bad_alloc&)
     {
-        // The outputs went with the stack: nothing half-written is left.
-        std::fputs("ovelle-host: not enough memory to finish; nothing was written\n", stderr);
+        // The outputs went with the stack: nothing half-written is left, and none was put in
+        // place unless one was already written.
+        std::fputs(OutputWritten() ? "ovelle-host: not enough memory to finish; some outputs were already written\n"
+                                   : "ovelle-host: not enough memory to finish; nothing was written\n",
+                   stderr);
         return kExitFailure;
     }
 }

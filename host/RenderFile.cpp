@@ -97,51 +97,63 @@ int ApplyInstanceOptions(const RenderOptions& o, Instance& inst, std::string* er
     return kExitOk;
 }
 
-int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summary)
+namespace
 {
-    AudioReader reader;
-    if (!reader.Open(o.input, error))
-        return kExitFailure;
-    const int channels = reader.Channels();
-    if (channels != 1 && channels != 2)
-    {
-        *error = o.input + ": " + std::to_string(channels) + " channels; only mono and stereo files can be rendered";
-        return kExitFailure;
-    }
-    const int64_t tailFrames = int64_t(std::llround(o.tailSeconds * double(reader.SampleRate())));
-    int outputFormat = 0;
-    if (!OutputFormatFor(reader.Info().format, channels, reader.Frames() + tailFrames, &outputFormat, error))
-    {
-        *error = "cannot write " + o.output + ": " + *error;
-        return kExitFailure;
-    }
 
-    // Every output is opened before the work, so that one that cannot be written is refused
-    // at once; a FIFO's reader is waited for only once there is something to give it.
+// Every output of a render, opened before the work so that one that cannot be written is
+// refused at once; a FIFO's reader is waited for only once there is something to give it.
+struct RenderOutputs
+{
     AudioWriter writer;
-    if (!writer.Open(o.output, outputFormat, channels, reader.SampleRate(), error, OutputFile::Reader::AtCommit))
-        return kExitFailure;
     OutputFile stateOut, fxpOut;
-    if (!o.stateOut.empty() && !stateOut.Open(o.stateOut, error, OutputFile::Reader::AtCommit))
-        return kExitFailure;
-    if (!o.fxpOut.empty() && !fxpOut.Open(o.fxpOut, error, OutputFile::Reader::AtCommit))
-        return kExitFailure;
 
-    auto module = Module::LoadRegistered(o.module, error);
-    if (!module)
-        return kExitFailure;
-    auto inst = CreateInstance(*module, channels, double(reader.SampleRate()), error);
-    if (!inst)
-        return kExitFailure;
+    int Open(const RenderOptions& o, const AudioReader& reader, int64_t tailFrames, std::string* error)
+    {
+        int format = 0;
+        if (!OutputFormatFor(reader.Info().format, reader.Channels(), reader.Frames() + tailFrames, &format, error))
+        {
+            *error = "cannot write " + o.output + ": " + *error;
+            return kExitFailure;
+        }
+        constexpr OutputFile::Reader atCommit = OutputFile::Reader::AtCommit;
+        if (!writer.Open(o.output, format, reader.Channels(), reader.SampleRate(), error, atCommit))
+            return kExitFailure;
+        if (!o.stateOut.empty() && !stateOut.Open(o.stateOut, error, atCommit))
+            return kExitFailure;
+        if (!o.fxpOut.empty() && !fxpOut.Open(o.fxpOut, error, atCommit))
+            return kExitFailure;
+        return kExitOk;
+    }
 
-    if (const int code = ApplyInstanceOptions(o, *inst, error); code != kExitOk)
-        return code;
+    // Every output complete before any is put in place; then all of them together, so that a
+    // failure leaves every file as it was.
+    int Commit(const RenderOptions& o, AAX_CEffectParameters& params, std::string* error)
+    {
+        const auto prepare = [&](const std::string& path, OutputFile& file, auto bytesOf)
+        {
+            std::vector<uint8_t> bytes;
+            if (const int code = bytesOf(params, path, &bytes, error); code != kExitOk)
+                return code;
+            return file.Write(bytes.data(), bytes.size(), error) ? kExitOk : kExitFailure;
+        };
+        if (!o.stateOut.empty())
+            if (const int code = prepare(o.stateOut, stateOut, StateFileBytes); code != kExitOk)
+                return code;
+        if (!o.fxpOut.empty())
+            if (const int code = prepare(o.fxpOut, fxpOut, ProgramFileBytes); code != kExitOk)
+                return code;
+        if (!writer.Finish(error))
+            return kExitFailure;
+        OutputFile* const all[] = {&writer.Output(), &stateOut, &fxpOut};
+        return CommitOutputs(all, error) ? kExitOk : kExitFailure;
+    }
+};
 
-    AAX_CTransport& transport = inst->Transport();
-    transport.SetTempo(o.tempo);
-    transport.SetPlaying(false);
-    transport.SetQuarterNotePosition(0.0);
-
+// IN through the instance in equal blocks, then the tail, into the writer.
+int RenderBlocks(const RenderOptions& o, AudioReader& reader, Instance& inst, int64_t tailFrames, AudioWriter& writer,
+                 RenderSummary* counts, std::string* error)
+{
+    const int channels = reader.Channels();
     const int block = o.block;
     const int64_t expected = reader.Frames() > 0 ? reader.Frames() + tailFrames : 0;
     std::vector<float> interleaved(size_t(block) * size_t(channels));
@@ -155,12 +167,13 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
         outPtrs.push_back(out[size_t(c)].data());
     }
 
+    AAX_CTransport& transport = inst.Transport();
     if (o.play)
     {
         // A transport that stood still before play: one silent block, stopped, whose output is
         // dropped, so that the first block of IN is the transport's start, where synced LFOs
         // align to the song position.
-        inst->Render(inPtrs.data(), outPtrs.data(), block);
+        inst.Render(inPtrs.data(), outPtrs.data(), block);
         transport.SetPlaying(true);
         transport.SetQuarterNotePosition(o.playFrom);
     }
@@ -195,8 +208,8 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
             for (int c = 0; c < channels; ++c)
                 in[size_t(c)][size_t(i)] = i < got ? interleaved[size_t(i * channels + c)] : 0.0f;
         // Every block has the same length: a short last block would make the instance reset.
-        inst->Render(inPtrs.data(), outPtrs.data(), block);
-        if (inst->FailedRenders() > 0)
+        inst.Render(inPtrs.data(), outPtrs.data(), block);
+        if (inst.FailedRenders() > 0)
         {
             *error = "the instance could not process blocks of " + std::to_string(block) +
                      " frames (not enough memory?); nothing was written";
@@ -220,33 +233,54 @@ int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summar
     }
     if (progress)
         std::fprintf(stderr, "\n");
-    // Every output complete before any is put in place; then all of them together, so that a
-    // failure leaves every file as it was.
-    const auto prepare = [&](const std::string& path, OutputFile& file, auto bytesOf)
+    counts->framesIn = framesIn;
+    counts->framesOut = framesOut;
+    return kExitOk;
+}
+
+} // namespace
+
+int RenderFile(const RenderOptions& o, std::string* error, RenderSummary* summary)
+{
+    AudioReader reader;
+    if (!reader.Open(o.input, error))
+        return kExitFailure;
+    const int channels = reader.Channels();
+    if (channels != 1 && channels != 2)
     {
-        std::vector<uint8_t> bytes;
-        if (const int code = bytesOf(inst->Parameters(), path, &bytes, error); code != kExitOk)
-            return code;
-        return file.Write(bytes.data(), bytes.size(), error) ? kExitOk : kExitFailure;
-    };
-    if (!o.stateOut.empty())
-        if (const int code = prepare(o.stateOut, stateOut, StateFileBytes); code != kExitOk)
-            return code;
-    if (!o.fxpOut.empty())
-        if (const int code = prepare(o.fxpOut, fxpOut, ProgramFileBytes); code != kExitOk)
-            return code;
-    if (!writer.Finish(error))
+        *error = o.input + ": " + std::to_string(channels) + " channels; only mono and stereo files can be rendered";
         return kExitFailure;
-    OutputFile* const outputs[] = {&writer.Output(), &stateOut, &fxpOut};
-    if (!CommitOutputs(outputs, error))
+    }
+    const int64_t tailFrames = int64_t(std::llround(o.tailSeconds * double(reader.SampleRate())));
+    RenderOutputs outputs;
+    if (const int code = outputs.Open(o, reader, tailFrames, error); code != kExitOk)
+        return code;
+
+    auto module = Module::LoadRegistered(o.module, error);
+    if (!module)
         return kExitFailure;
+    auto inst = CreateInstance(*module, channels, double(reader.SampleRate()), error);
+    if (!inst)
+        return kExitFailure;
+    if (const int code = ApplyInstanceOptions(o, *inst, error); code != kExitOk)
+        return code;
+    AAX_CTransport& transport = inst->Transport();
+    transport.SetTempo(o.tempo);
+    transport.SetPlaying(false);
+    transport.SetQuarterNotePosition(0.0);
+
+    RenderSummary counts;
+    if (const int code = RenderBlocks(o, reader, *inst, tailFrames, outputs.writer, &counts, error); code != kExitOk)
+        return code;
+    if (const int code = outputs.Commit(o, inst->Parameters(), error); code != kExitOk)
+        return code;
     if (summary)
     {
         summary->channels = channels;
         summary->sampleRate = reader.SampleRate();
-        summary->framesIn = framesIn;
-        summary->framesOut = framesOut;
-        summary->framesMissing = std::max<int64_t>(reader.MissingFrames(), reader.Frames() - framesIn);
+        summary->framesIn = counts.framesIn;
+        summary->framesOut = counts.framesOut;
+        summary->framesMissing = std::max<int64_t>(reader.MissingFrames(), reader.Frames() - counts.framesIn);
     }
     return kExitOk;
 }

@@ -1,9 +1,16 @@
 #include "platform/common/OutputFile.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,6 +48,11 @@ std::atomic<bool> gUnnamedTemporaries{true};
 // Names for linking unnamed files into place; unique within the process, the attempts skip
 // names another process holds.
 std::atomic<unsigned> gLinkSerial{0};
+std::atomic<bool> gOutputWritten{false};
+// How often a FIFO without a reader is tried again while other outputs are fed.
+constexpr int kFifoRetryMs = 20;
+// What a device or FIFO is sent at a time.
+constexpr size_t kFeedChunk = size_t(1) << 16;
 
 extern "C" void RemoveTempsAndPassOn(int sig)
 {
@@ -213,7 +225,120 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The descriptor a path names by number ("/dev/stdout", "/dev/fd/N", "/proc/self/fd/N"), or -1.
+int DescriptorNamed(const std::string& path)
+{
+    if (path == "/dev/stdout")
+        return 1;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"})
+    {
+        const size_t n = std::strlen(prefix);
+        if (path.size() <= n || path.size() > n + 9 || path.compare(0, n, prefix) != 0)
+            continue;
+        int fd = 0;
+        for (size_t i = n; i < path.size(); ++i)
+        {
+            if (path[i] < '0' || path[i] > '9')
+                return -1;
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
+// What a rename needs to know of a file or folder.
+struct RenameFacts
+{
+    mode_t mode = 0;
+    uid_t uid = 0;
+    dev_t dev = 0;
+    bool appendOnly = false;
+    bool immutable = false;
+    bool mountRootKnown = false;
+    bool mountRoot = false;
+    uint64_t mountId = 0; // 0: unknown
+};
+
+bool LookUp(const std::string& path, bool folder, RenameFacts* facts)
+{
+    struct statx sx
+    {
+    };
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0)
+        return false;
+    facts->mode = sx.stx_mode;
+    facts->uid = sx.stx_uid;
+    facts->dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    constexpr uint64_t kFlags = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    if ((sx.stx_attributes_mask & kFlags) == kFlags)
+    {
+        facts->appendOnly = (sx.stx_attributes & STATX_ATTR_APPEND) != 0;
+        facts->immutable = (sx.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
+    }
+    else
+    {
+        // A file system that keeps the flags without telling statx; one that keeps none (or a
+        // file this user may not read) tells nothing, and the rename will.
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+        int flags = 0;
+        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
+        {
+            facts->appendOnly = (flags & FS_APPEND_FL) != 0;
+            facts->immutable = (flags & FS_IMMUTABLE_FL) != 0;
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+    facts->mountRootKnown = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+    facts->mountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    facts->mountId = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+    return true;
+}
+
+// Whether this process may replace another user's file in a sticky folder.
+bool MayOverrideStickyFolders()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return geteuid() == 0;
+    return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+// What the rename of a new file over the target (or into its folder) will refuse and can be
+// known now, or null. What cannot be looked at is left to the write, which tells it.
+const char* RenameRefusal(const OutputTarget& target)
+{
+    RenameFacts folder, file;
+    if (!LookUp(DirName(target.path), true, &folder))
+        return nullptr;
+    if (folder.immutable)
+        return "its folder is immutable";
+    if (folder.appendOnly)
+        return "its folder is append-only";
+    if (target.kind != OutputTarget::Kind::RegularFile || !LookUp(target.path, false, &file))
+        return nullptr;
+    if (file.immutable)
+        return "it is immutable";
+    if (file.appendOnly)
+        return "it is append-only";
+    if ((folder.mode & S_ISVTX) && file.uid != geteuid() && folder.uid != geteuid() && !MayOverrideStickyFolders())
+        return "it is another user's file in a sticky folder, where only its owner may replace it";
+    const bool mounted = file.mountRootKnown                        ? file.mountRoot
+                         : file.mountId != 0 && folder.mountId != 0 ? file.mountId != folder.mountId
+                                                                    : file.dev != folder.dev;
+    if (mounted)
+        return "it is a mount point";
+    return nullptr;
+}
+
 } // namespace
+
+bool OutputWritten()
+{
+    return gOutputWritten.load();
+}
 
 bool ResolveOutput(const std::string& path, OutputTarget* target, std::string* reason)
 {
@@ -235,8 +360,17 @@ bool ResolveOutput(const std::string& path, OutputTarget* target, std::string* r
         }
         if (S_ISSOCK(st.st_mode))
         {
-            *reason = "it is a socket";
-            return false;
+            // A socket cannot be opened, but the process's own descriptor of it can be written.
+            const int fd = DescriptorNamed(path);
+            struct stat own
+            {
+            };
+            if (fd < 0 || fstat(fd, &own) != 0 || own.st_dev != st.st_dev || own.st_ino != st.st_ino)
+            {
+                *reason = "it is a socket";
+                return false;
+            }
+            target->fd = fd;
         }
         target->dev = st.st_dev;
         target->ino = st.st_ino;
@@ -319,6 +453,8 @@ void OutputFile::Discard()
         close(mDeviceFd);
     mFd = mDeviceFd = -1;
     mOpenOnCommit = false;
+    mSocket = false;
+    mSent = 0;
     if (mNamedTemp)
         unlink(mTempPath.c_str());
     Disarm();
@@ -345,6 +481,12 @@ bool OutputFile::Open(const std::string& path, std::string* error, Reader reader
         return false;
     }
     mTarget = target.path;
+    if (target.kind != OutputTarget::Kind::Device)
+        if (const char* refused = RenameRefusal(target))
+        {
+            *error = prefix + refused;
+            return false;
+        }
     if (target.kind == OutputTarget::Kind::NewFile)
     {
         mKeepMode = false;
@@ -385,7 +527,8 @@ bool OutputFile::Open(const std::string& path, std::string* error, Reader reader
         return true;
     }
     // A device or FIFO: written in place. Opening a FIFO waits for its reader.
-    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        target.fd >= 0 ? fcntl(target.fd, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
     {
         *error = prefix + Errno(errno);
@@ -393,11 +536,14 @@ bool OutputFile::Open(const std::string& path, std::string* error, Reader reader
     }
     if (lseek(fd, 0, SEEK_CUR) >= 0)
     {
+        // Written from now on.
+        gOutputWritten.store(true);
         mKind = Kind::Direct;
         mFd = fd;
         return true;
     }
     mDeviceFd = fd;
+    mSocket = target.fd >= 0;
     mFd = OpenScratch();
     if (mFd < 0)
     {
@@ -467,9 +613,18 @@ bool OutputFile::Commit(std::string* error)
 
 bool OutputFile::Prepare(std::string* error)
 {
+    const std::string prefix = "cannot write " + mPath + ": ";
+    if (mKind == Kind::Direct)
+    {
+        const bool closed = close(mFd) == 0;
+        mFd = -1;
+        mKind = Kind::None;
+        if (!closed)
+            *error = prefix + Errno(errno);
+        return closed;
+    }
     if (mKind != Kind::Replace)
         return true;
-    const std::string prefix = "cannot write " + mPath + ": ";
     if (fsync(mFd) != 0)
     {
         *error = prefix + Errno(errno);
@@ -488,34 +643,46 @@ bool OutputFile::Prepare(std::string* error)
     {
         fchmod(mFd, 0666 & ~CurrentUmask());
     }
-    if (!mNamedTemp && !LinkUnderHiddenName(error))
+    if (!mNamedTemp)
+    {
+        // The hidden name is made without allocating, once the devices have their bytes.
+        mLinkDir = DirName(mTarget) + "/.ovelle-";
+        mTempPath.reserve(mLinkDir.size() + 48);
+    }
+    return true;
+}
+
+bool OutputFile::Seal(int* e)
+{
+    if (mKind != Kind::Replace)
+        return true;
+    if (!mNamedTemp && !LinkUnderHiddenName(e))
         return false;
     // Closed now, so that a late write error is known before anything is replaced.
     const bool closed = close(mFd) == 0;
     mFd = -1;
     if (!closed)
-        *error = prefix + Errno(errno);
+        *e = errno;
     return closed;
 }
 
-bool OutputFile::LinkUnderHiddenName(std::string* error)
+bool OutputFile::LinkUnderHiddenName(int* e)
 {
-    const std::string prefix = "cannot write " + mPath + ": ";
-    const std::string proc = "/proc/self/fd/" + std::to_string(mFd);
-    const std::string dir = DirName(mTarget);
+    char proc[48];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", mFd);
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, "%ld-%u", long(getpid()), gLinkSerial.fetch_add(1));
-        mTempPath = dir + "/.ovelle-" + suffix;
+        mTempPath.assign(mLinkDir).append(suffix);
         mCleanupSlot = ArmCleanup(mTempPath);
-        int rc = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, mTempPath.c_str(), AT_SYMLINK_FOLLOW);
-        int e = errno;
-        if (rc != 0 && e != EEXIST)
+        int rc = linkat(AT_FDCWD, proc, AT_FDCWD, mTempPath.c_str(), AT_SYMLINK_FOLLOW);
+        *e = errno;
+        if (rc != 0 && *e != EEXIST)
         {
             // Without /proc: the direct form, which needs more privilege.
             rc = linkat(mFd, "", AT_FDCWD, mTempPath.c_str(), AT_EMPTY_PATH);
-            e = errno;
+            *e = errno;
         }
         if (rc == 0)
         {
@@ -524,78 +691,23 @@ bool OutputFile::LinkUnderHiddenName(std::string* error)
         }
         Disarm();
         mTempPath.clear();
-        if (e != EEXIST)
-        {
-            *error = prefix + Errno(e);
+        if (*e != EEXIST)
             return false;
-        }
     }
-    *error = prefix + Errno(EEXIST);
     return false;
 }
 
-bool OutputFile::Deliver(std::string* error)
-{
-    const std::string prefix = "cannot write " + mPath + ": ";
-    if (mKind == Kind::Direct)
-    {
-        const bool closed = close(mFd) == 0;
-        mFd = -1;
-        mKind = Kind::None;
-        if (!closed)
-            *error = prefix + Errno(errno);
-        return closed;
-    }
-    if (mKind != Kind::Spool)
-        return true;
-    if (mOpenOnCommit)
-    {
-        // Waits for the reader of a FIFO.
-        mDeviceFd = open(mTarget.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (mDeviceFd < 0)
-        {
-            *error = prefix + Errno(errno);
-            return false;
-        }
-        mOpenOnCommit = false;
-    }
-    if (lseek(mFd, 0, SEEK_SET) != 0)
-    {
-        *error = prefix + Errno(errno);
-        return false;
-    }
-    std::vector<char> buf(1 << 16);
-    for (;;)
-    {
-        const ssize_t n = read(mFd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || !WriteAll(mDeviceFd, buf.data(), size_t(n)))
-        {
-            *error = prefix + Errno(errno);
-            return false;
-        }
-        if (n == 0)
-            break;
-    }
-    const bool closed = close(mDeviceFd) == 0;
-    mDeviceFd = -1;
-    if (!closed)
-        *error = prefix + Errno(errno);
-    Discard();
-    return closed;
-}
-
-bool OutputFile::Place(std::string* error)
+bool OutputFile::Place(int* e)
 {
     if (mKind != Kind::Replace)
         return true;
-    const std::string prefix = "cannot write " + mPath + ": ";
     if (std::rename(mTempPath.c_str(), mTarget.c_str()) != 0)
     {
-        *error = prefix + Errno(errno);
+        *e = errno;
         return false;
     }
+    gOutputWritten.store(true);
+    mOutcome = Outcome::Written;
     Disarm();
     mNamedTemp = false;
     mTempPath.clear();
@@ -603,8 +715,148 @@ bool OutputFile::Place(std::string* error)
     return true;
 }
 
+// The steps of a commit that must not allocate, with each file's state at hand.
+struct OutputCommit
+{
+    // Sends every device and FIFO its bytes, each as its reader comes and takes them, so that
+    // readers may take them in any order; a FIFO without a reader is tried again until one
+    // comes. `polls` and `owners` have room for every file. False with the file and errno.
+    static bool Feed(std::span<OutputFile* const> files, std::span<pollfd> polls, std::span<OutputFile*> owners,
+                     std::span<char> buffer, OutputFile** failed, int* e)
+    {
+        OutputFile* first = nullptr;
+        for (OutputFile* f : files)
+            if (f && f->mKind == OutputFile::Kind::Spool)
+            {
+                first = first ? first : f;
+                // A descriptor of the process's own (a socket) is shared: it is sent to with
+                // MSG_DONTWAIT instead.
+                if (f->mDeviceFd >= 0 && !f->mSocket)
+                    fcntl(f->mDeviceFd, F_SETFL, fcntl(f->mDeviceFd, F_GETFL) | O_NONBLOCK);
+            }
+        for (;;)
+        {
+            size_t count = 0;
+            bool waiting = false;
+            for (OutputFile* f : files)
+            {
+                if (!f || f->mKind != OutputFile::Kind::Spool)
+                    continue;
+                if (f->mDeviceFd < 0)
+                {
+                    // A FIFO with no reader refuses a non-blocking open.
+                    f->mDeviceFd = open(f->mTarget.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                    if (f->mDeviceFd < 0)
+                    {
+                        if (errno != ENXIO && errno != EINTR)
+                            return Fail(f, errno, failed, e);
+                        waiting = true;
+                        continue;
+                    }
+                    f->mOpenOnCommit = false;
+                }
+                polls[count] = pollfd{f->mDeviceFd, POLLOUT, 0};
+                owners[count++] = f;
+            }
+            if (count == 0 && !waiting)
+                return true;
+            if (poll(polls.data(), count, waiting ? kFifoRetryMs : -1) < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                return Fail(count ? owners[0] : first, errno, failed, e);
+            }
+            for (size_t i = 0; i < count; ++i)
+                if (polls[i].revents != 0 && !Send(*owners[i], buffer))
+                    return Fail(owners[i], errno, failed, e);
+        }
+    }
+
+    // One step of feeding `f`: the next bytes, or the close once all are sent. False with errno.
+    static bool Send(OutputFile& f, std::span<char> buffer)
+    {
+        const ssize_t got = pread(f.mFd, buffer.data(), buffer.size(), f.mSent);
+        if (got < 0)
+            return errno == EINTR;
+        if (got == 0)
+        {
+            const int fd = f.mDeviceFd;
+            f.mDeviceFd = -1;
+            if (close(fd) != 0)
+                return false;
+            f.mOutcome = OutputFile::Outcome::Written;
+            f.Discard();
+            return true;
+        }
+        const ssize_t put = f.mSocket ? send(f.mDeviceFd, buffer.data(), size_t(got), MSG_NOSIGNAL | MSG_DONTWAIT)
+                                      : write(f.mDeviceFd, buffer.data(), size_t(got));
+        if (put < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        gOutputWritten.store(true);
+        f.mSent += put;
+        f.mOutcome = OutputFile::Outcome::Partial;
+        return true;
+    }
+
+    static bool Fail(OutputFile* f, int why, OutputFile** failed, int* e)
+    {
+        *failed = f;
+        *e = why;
+        return false;
+    }
+
+    // "cannot write PATH: REASON", and when another output was written, which were written and
+    // which kept. Within the room reserved in `error`: nothing is allocated.
+    static void Tell(std::span<OutputFile* const> files, const OutputFile& failed, int e, std::string* error)
+    {
+        char buffer[128];
+        error->assign("cannot write ").append(failed.mPath).append(": ").append(strerror_r(e, buffer, sizeof buffer));
+        using Outcome = OutputFile::Outcome;
+        const auto other = [&](const OutputFile* f, Outcome o) { return f && f != &failed && f->mOutcome == o; };
+        bool written = false;
+        for (const OutputFile* f : files)
+            written = written || other(f, Outcome::Written) || other(f, Outcome::Partial);
+        if (!written)
+            return;
+        const auto list = [&](const char* label, Outcome o)
+        {
+            const char* separator = label;
+            for (const OutputFile* f : files)
+                if (f && f->mOutcome == o && (f != &failed || o == Outcome::Kept))
+                {
+                    error->append(separator).append(f->mPath);
+                    separator = ", ";
+                }
+        };
+        list("; written: ", Outcome::Written);
+        list("; written in part: ", Outcome::Partial);
+        list("; kept as they were: ", Outcome::Kept);
+    }
+};
+
 bool CommitOutputs(std::span<OutputFile* const> files, std::string* error)
 {
+    using Outcome = OutputFile::Outcome;
+    using Kind = OutputFile::Kind;
+    // Room for any message a failure can give once something is sent, and for the feeding.
+    size_t room = 256, count = 0;
+    bool feeding = false;
+    for (OutputFile* f : files)
+        if (f)
+        {
+            f->mOutcome = f->mKind == Kind::Replace  ? Outcome::Kept
+                          : f->mKind == Kind::Spool  ? Outcome::Waiting
+                          : f->mKind == Kind::Direct ? Outcome::Written
+                                                     : Outcome::Absent;
+            room += 2 * (f->mPath.size() + 2);
+            feeding = feeding || f->mKind == Kind::Spool;
+            ++count;
+        }
+    error->reserve(room);
+    std::vector<pollfd> polls(feeding ? count : 0);
+    std::vector<OutputFile*> owners(polls.size());
+    std::vector<char> buffer(feeding ? kFeedChunk : 0);
+
     const auto discardAll = [&]
     {
         for (OutputFile* f : files)
@@ -615,24 +867,35 @@ bool CommitOutputs(std::span<OutputFile* const> files, std::string* error)
     for (OutputFile* f : files)
         if (f && !f->Prepare(error))
             return discardAll();
-    // What cannot be taken back goes before anything is replaced.
-    for (OutputFile* f : files)
-        if (f && !f->Deliver(error))
-            return discardAll();
-    // The renames cannot be held back by a signal halfway: it waits until they are done.
+    // What cannot be taken back goes before anything is replaced; while readers are waited
+    // for, the other outputs have no name anywhere.
+    OutputFile* failed = nullptr;
+    int e = 0;
+    if (feeding && !OutputCommit::Feed(files, polls, owners, buffer, &failed, &e))
+    {
+        OutputCommit::Tell(files, *failed, e, error);
+        return discardAll();
+    }
+    // The hidden names and the renames cannot be held back by a signal halfway: it waits
+    // until they are done.
     sigset_t hold, previous;
     sigemptyset(&hold);
     for (const int sig : kCleanupSignals)
         sigaddset(&hold, sig);
     pthread_sigmask(SIG_BLOCK, &hold, &previous);
-    bool placed = true;
     for (OutputFile* f : files)
-        if (f && placed && !f->Place(error))
-            placed = false;
-    if (!placed)
+        if (f && !failed && !f->Seal(&e))
+            failed = f;
+    for (OutputFile* f : files)
+        if (f && !failed && !f->Place(&e))
+            failed = f;
+    if (failed)
+    {
+        OutputCommit::Tell(files, *failed, e, error);
         discardAll();
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return placed;
+    return !failed;
 }
 
 bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error)

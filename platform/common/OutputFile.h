@@ -4,14 +4,18 @@
 // - a regular file, or a name not yet taken, is written to an unnamed temporary file in the
 //   same folder and linked into place on Commit under a short hidden name (".ovelle-...", so
 //   that a target of any legal length works), then renamed over the old file: it is replaced
-//   atomically with its permissions (and owner, where allowed); a read-only file is refused.
+//   atomically with its permissions (and owner, where allowed). What the rename would refuse
+//   is refused on Open: a read-only, append-only or immutable file, a file in an append-only or
+//   immutable folder, a mount point, another user's file in a sticky folder.
 //   Where the file system has no unnamed files, a hidden named one is used. Named files are
 //   removed on SIGINT, SIGTERM or SIGHUP, which then go where they went before (the default
 //   action, or the program's own handler);
 // - a symlink is followed and its target is what gets replaced;
 // - an existing device or FIFO is written in place, never replaced. When it cannot seek (a
 //   FIFO, a terminal), the bytes are first gathered in an unnamed temporary file and copied
-//   into it on Commit, since file formats rewrite their headers at the end.
+//   into it on Commit, since file formats rewrite their headers at the end. A socket is
+//   written this way too when the path names a descriptor of the process (/dev/stdout,
+//   /dev/fd/N, /proc/self/fd/N), through that descriptor;
 // Several outputs of one piece of work are put in place together (CommitOutputs): whatever can
 // fail is done for all of them before any file is replaced.
 // Every failure gives one line: "cannot write PATH: " and the reason.
@@ -45,11 +49,13 @@ struct OutputTarget
     mode_t mode = 0;  // RegularFile, Device: what is there
     uid_t uid = 0;    // RegularFile: its owner
     gid_t gid = 0;
+    int fd = -1; // Device: a socket, written through this descriptor of the process
 };
 
 // OutputFile::Open writes where this says, so a check of outputs against each other agrees
-// with the writer. False with the reason alone (a folder, a socket, a missing folder, a link
-// loop, a name too long, ...), without the path.
+// with the writer. False with the reason alone (a folder, a socket not named through a
+// descriptor of the process, a missing folder, a link loop, a name too long, ...), without the
+// path.
 bool ResolveOutput(const std::string& path, OutputTarget* target, std::string* reason);
 // Whether two resolved outputs would write one file.
 bool SameOutputFile(const OutputTarget& a, const OutputTarget& b);
@@ -70,8 +76,9 @@ public:
         AtOpen,
         AtCommit
     };
-    // Checks the path as the write will need it (ResolveOutput, then read-only) and opens
-    // where the bytes go. False with a one-line reason naming `path`.
+    // Checks the path as the write and the rename will need it (ResolveOutput, then what the
+    // rename would refuse) and opens where the bytes go. False with a one-line reason naming
+    // `path`; nothing is then made in its folder.
     bool Open(const std::string& path, std::string* error, Reader reader = Reader::AtOpen);
     // The descriptor to write to (read/write, seekable). Stays owned by this object.
     int Fd() const { return mFd; }
@@ -99,27 +106,44 @@ public:
 
 private:
     friend bool CommitOutputs(std::span<OutputFile* const> files, std::string* error);
+    friend struct OutputCommit;
 
     bool OpenReplace(std::string* error);
     void Discard();
     void Disarm();
-    // Commit in three steps, so that several files can be put in place together: everything
-    // that can fail (Prepare: flushed, owner and mode set, linked under a hidden name, closed),
-    // then the bytes a device or FIFO receives (Deliver), then the rename (Place).
+    // Commit in steps, so that several files can be put in place together: what can fail
+    // before anything is sent (Prepare: flushed, owner and mode set), the bytes devices and
+    // FIFOs receive (OutputCommit::Feed), then, for replaced files, the hidden name and the
+    // close (Seal) and the rename (Place). From the feeding on nothing allocates: a failure
+    // there gives an errno, told by OutputCommit::Tell.
     bool Prepare(std::string* error);
-    bool LinkUnderHiddenName(std::string* error);
-    bool Deliver(std::string* error);
-    bool Place(std::string* error);
+    bool Seal(int* e);
+    bool LinkUnderHiddenName(int* e);
+    bool Place(int* e);
+
+    // What a commit did with this output, for the message of one that failed halfway.
+    enum class Outcome
+    {
+        Absent,  // not part of it
+        Kept,    // a file not replaced (yet)
+        Waiting, // a device or FIFO that received nothing (yet)
+        Partial, // a device or FIFO that received part of the bytes
+        Written  // replaced, or all the bytes received
+    };
 
     std::string mPath;
     std::string mTarget;
     Kind mKind = Kind::None;
+    Outcome mOutcome = Outcome::Absent;
     int mFd = -1;               // where the bytes are written
     int mDeviceFd = -1;         // Spool: the device or FIFO that receives them on Commit
     bool mOpenOnCommit = false; // Spool: a FIFO whose reader is waited for on Commit
+    bool mSocket = false;       // Spool: mDeviceFd is the process's own socket descriptor
+    off_t mSent = 0;            // Spool: bytes received so far
     bool mNamedTemp = false;
     int mCleanupSlot = -1; // the named file is removed on a signal
     std::string mTempPath; // the hidden named temporary file, when there is one
+    std::string mLinkDir;  // "FOLDER/.ovelle-": where an unnamed file gets its hidden name
     bool mKeepMode = false;
     mode_t mMode = 0;
     uid_t mUid = 0;
@@ -127,11 +151,18 @@ private:
 };
 
 // Puts the files in place together; null entries and files never opened are passed over.
-// Each is prepared (everything that can fail), then the devices and FIFOs receive their bytes
-// (waiting for a FIFO's reader), then the files are renamed into place with SIGINT, SIGTERM and
-// SIGHUP held in this thread (a program with other threads holds them there too). On a failure
-// before the renames, every file is discarded: no file is replaced. False with the first reason.
+// Each is prepared (everything that can fail), then the devices and FIFOs receive their bytes,
+// each as its reader comes (a FIFO without one is waited for), while the replaced files are
+// still unnamed; then the files are linked under their hidden names and renamed into place with
+// SIGINT, SIGTERM and SIGHUP held in this thread (a program with other threads holds them there
+// too). On a failure every file not yet replaced is discarded. False with the first reason; when
+// another output was already written, the reason goes on to say which were written and which
+// kept as they were.
 bool CommitOutputs(std::span<OutputFile* const> files, std::string* error);
+
+// Whether this process has sent bytes to an output or put one in place: from then on a failure
+// no longer leaves every output as it was.
+bool OutputWritten();
 
 // The whole of `bytes` put at path through an OutputFile. False with a one-line reason naming
 // path; a replaced file is then as it was.

@@ -208,6 +208,25 @@ TEST(HostCommand, TwoOutputsInOneFileAreAUsageError)
         ExpectErrors(dir, mounted, files, [&](const std::vector<std::string>& args) { return RunHost(args, bind); });
     }
     EXPECT_EQ(Slurp(dir / "old.state"), "kept");
+
+    // Outputs alike in all but what tells files apart are written, each to its own file.
+    struct Apart
+    {
+        const char* what;
+        std::string state, program;
+    };
+    const Apart apart[] = {
+        {"two folders, one name: two files", dir / "sub/x", dir / "bound/x"},
+    };
+    for (const Apart& a : apart)
+    {
+        SCOPED_TRACE(a.what);
+        const CommandResult r =
+            RunHost({"render", dir / "in.wav", dir / "out.wav", "--state-out", a.state, "--fxp-out", a.program});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_GT(Slurp(a.state).size(), 200u);
+        EXPECT_GT(Slurp(a.program).size(), 100u);
+    }
 }
 
 // A state, program or picture written over the audio input would destroy it: naming the input,

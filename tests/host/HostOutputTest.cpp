@@ -11,13 +11,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -89,6 +95,69 @@ std::string ReceivedThroughFifo(const std::string& fifo, const std::vector<std::
 {
     return ReceivedThroughFifo(
         fifo, [&] { return RunHost(args); }, r);
+}
+
+// A render in a child process, which `sig` ends as it would end the command.
+pid_t StartRender(const ovelle::RenderOptions& o, bool unnamed, int sig)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    signal(sig, SIG_DFL);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, sig);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    ovelle::OutputFile::UseUnnamedTemporaries(unnamed);
+    std::string error;
+    testing::internal::CaptureStdout();
+    _exit(ovelle::RenderFile(o, &error) == ovelle::kExitOk ? 0 : 3);
+}
+
+// The reading end of a FIFO, opened without waiting and given once the writer's first bytes are
+// there (the writer is then feeding it); -1 when none come within 30 s.
+int AwaitFirstBytes(const std::string& fifo)
+{
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    pollfd p{fd, POLLIN, 0};
+    if (fd >= 0 && poll(&p, 1, 30000) == 1)
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    return -1;
+}
+
+// What a FIFO receives until its writer closes it; what came by then if nothing comes for 30 s.
+std::string ReadFifoToEnd(const std::string& fifo)
+{
+    std::string got;
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Polled before reading: a read before the writer has come would say the end.
+    for (pollfd p{fd, POLLIN, 0}; fd >= 0 && poll(&p, 1, 30000) == 1;)
+    {
+        char buf[65536];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0)
+            got.append(buf, size_t(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    if (fd >= 0)
+        close(fd);
+    return got;
+}
+
+// The append-only and immutable flags of a file or folder; false where the file system has none.
+bool SetFlags(const std::string& path, int flags)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int now = 0;
+    const bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &now) == 0 &&
+                     (now = (now & ~(FS_APPEND_FL | FS_IMMUTABLE_FL)) | flags, ioctl(fd, FS_IOC_SETFLAGS, &now) == 0);
+    if (fd >= 0)
+        close(fd);
+    return set;
 }
 
 // The editor's "Save Program..." on the real plug-in: the preset selector, its file dialog
@@ -368,45 +437,577 @@ TEST(HostOutput, AFailedRunLeavesEveryFileAsItWas)
     {
         SCOPED_TRACE(unnamed ? "a signal, unnamed temporaries" : "a signal, named temporaries");
         old();
+        ovelle::RenderOptions o;
+        o.input = in;
+        o.output = fifo;
+        o.stateOut = state;
+        o.fxpOut = fxp;
+        o.module = OVELLE_MODULE_FILE;
+        const pid_t child = StartRender(o, unnamed, SIGTERM);
+        ASSERT_GE(child, 0);
+        // Signalled while the FIFO's reader takes its first bytes, and no more: the state and the
+        // program file are pending, under a name only where the file system has no unnamed files.
+        const int reader = AwaitFirstBytes(fifo);
+        EXPECT_GE(reader, 0);
+        const auto files = dir.Files();
+        EXPECT_EQ(
+            std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.rfind(".ovelle", 0) == 0; }),
+            unnamed ? 0 : 2);
+        kill(child, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (reader >= 0)
+            close(reader);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        unchanged();
+    }
+}
+
+// Whatever ends the process (SIGKILL included) while an output waits for its FIFO's reader or
+// feeds it leaves no copy of another output in any folder: those have no name until then.
+struct PendingCase
+{
+    int signal;
+    bool feeding; // OUT's reader takes its first bytes and no more; else a FIFO without reader
+};
+
+TEST(HostOutput, NoCopyHasANameWhileAReaderIsWaitedForOrFed)
+{
+    TempDir dir;
+    const std::string in = dir / "in.wav";
+    // More than a pipe holds.
+    WriteAudio(in, TestSignal(2, 48000, 2.0, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    for (const char* folder : {"a", "b", "c"})
+        ASSERT_EQ(mkdir((dir / folder).c_str(), 0777), 0);
+    for (const char* fifo : {"c/out.wav", "c/state", "c/program"})
+        ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0644), 0);
+    const PendingCase cases[] = {{SIGKILL, true},  {SIGKILL, false}, {SIGTERM, true},
+                                 {SIGUSR1, false}, {SIGALRM, true},  {SIGALRM, false}};
+    for (const PendingCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.feeding ? ", feeding a reader" : ", waiting for one"));
+        std::ofstream(dir / "a/out.wav") << "old audio";
+        std::ofstream(dir / "a/old.state") << "old state";
+        std::ofstream(dir / "b/old.fxp") << "old program";
+        ovelle::RenderOptions o;
+        o.input = in;
+        o.module = OVELLE_MODULE_FILE;
+        // Feeding: OUT to a FIFO, the state and the program file to two folders. Waiting: OUT
+        // to a folder, the state to a FIFO read to its end, then the program file's FIFO,
+        // which nobody reads.
+        o.output = c.feeding ? dir / "c/out.wav" : dir / "a/out.wav";
+        o.stateOut = c.feeding ? dir / "a/old.state" : dir / "c/state";
+        o.fxpOut = c.feeding ? dir / "b/old.fxp" : dir / "c/program";
+        const pid_t child = StartRender(o, true, c.signal);
+        ASSERT_GE(child, 0);
+        int reader = -1;
+        if (c.feeding)
+        {
+            reader = AwaitFirstBytes(dir / "c/out.wav");
+            EXPECT_GE(reader, 0);
+        }
+        else
+        {
+            EXPECT_GT(ReadFifoToEnd(dir / "c/state").size(), 100u);
+        }
+        const auto hidden = [&]
+        {
+            for (const char* folder : {"a", "b", "c"})
+                if (Hidden(Files(dir / folder)))
+                    return std::string(folder);
+            return std::string();
+        };
+        EXPECT_EQ(hidden(), "") << "a copy waits under a name";
+        kill(child, c.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (reader >= 0)
+            close(reader);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        EXPECT_EQ(hidden(), "") << "a copy was left behind";
+        EXPECT_EQ(Slurp(dir / "a/out.wav"), "old audio");
+        EXPECT_EQ(Slurp(dir / "a/old.state"), "old state");
+        EXPECT_EQ(Slurp(dir / "b/old.fxp"), "old program");
+    }
+}
+
+// Two FIFO outputs: a consumer that reads each to its end gets both, whatever its order.
+TEST(HostOutput, FifoOutputsAreFedAsTheirReadersCome)
+{
+    TempDir dir;
+    const std::string in = dir / "in.wav", audio = dir / "audio.fifo", state = dir / "state.fifo";
+    // More than a pipe holds: the audio cannot all wait in its FIFO.
+    WriteAudio(in, TestSignal(2, 48000, 2.0, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const CommandResult reference = RunHost({"render", in, dir / "out.wav", "--state-out", dir / "out.state"});
+    ASSERT_EQ(reference.code, 0) << reference.err;
+    const std::string expectedAudio = Slurp(dir / "out.wav"), expectedState = Slurp(dir / "out.state");
+    ASSERT_GT(expectedAudio.size(), 300000u);
+    ASSERT_EQ(mkfifo(audio.c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(state.c_str(), 0644), 0);
+    struct Order
+    {
+        const char* what;
+        std::function<void(std::string* audio, std::string* state)> read;
+    };
+    const auto readAll = [](int fd)
+    {
+        std::string got;
+        char buf[65536];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+            got.append(buf, size_t(n));
+        return got;
+    };
+    const Order orders[] = {
+        {"OUT, then the state",
+         [&](std::string* a, std::string* s)
+         {
+             *a = Slurp(audio);
+             *s = Slurp(state);
+         }},
+        {"OUT opened, the state read, then OUT",
+         [&](std::string* a, std::string* s)
+         {
+             const int fd = open(audio.c_str(), O_RDONLY | O_CLOEXEC);
+             *s = Slurp(state);
+             *a = readAll(fd);
+             close(fd);
+         }},
+        {"the state, then OUT opened and read",
+         [&](std::string* a, std::string* s)
+         {
+             *s = Slurp(state);
+             *a = Slurp(audio);
+         }},
+    };
+    for (const Order& order : orders)
+    {
+        SCOPED_TRACE(order.what);
+        std::string gotAudio, gotState;
+        std::atomic<bool> done{false};
+        std::thread consumer(
+            [&]
+            {
+                order.read(&gotAudio, &gotState);
+                done = true;
+            });
+        // A hang ends in 30 s rather than the runner's two minutes.
+        const CommandResult r = RunHost({"render", in, audio, "--state-out", state}, "timeout -k 5 30");
+        // A consumer left waiting by a failed run is let go: every open it waits in meets a
+        // writer that leaves at once.
+        while (!done)
+        {
+            for (const std::string& fifo : {audio, state})
+                if (const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                    close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        consumer.join();
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(gotAudio == expectedAudio) << gotAudio.size() << " bytes of audio received";
+        EXPECT_TRUE(gotState == expectedState) << gotState.size() << " bytes of state received";
+    }
+}
+
+// A folder where the file system keeps the append-only and immutable flags: the test folder, or
+// else one in /var/tmp (the temporary folder's file system may keep none); no path where
+// neither does. The flags set through it are taken off again, so that the folders can go.
+struct FlagsFolder
+{
+    std::string path;
+    std::string made;
+    std::vector<std::string> flagged;
+    explicit FlagsFolder(const TempDir& dir)
+    {
+        const auto keeps = [](const std::string& folder)
+        {
+            const std::string probe = folder + "/probe";
+            std::ofstream(probe) << "";
+            const bool kept = SetFlags(probe, FS_APPEND_FL);
+            SetFlags(probe, 0);
+            unlink(probe.c_str());
+            return kept;
+        };
+        char name[] = "/var/tmp/ovelle-test-XXXXXX";
+        if (keeps(dir.path))
+            path = dir.path;
+        else if (mkdtemp(name) && (made = name, keeps(made)))
+            path = made;
+    }
+    ~FlagsFolder()
+    {
+        for (const std::string& p : flagged)
+            SetFlags(p, 0);
+        if (!made.empty())
+            std::filesystem::remove_all(made);
+    }
+    bool Set(const std::string& p, int flags)
+    {
+        flagged.push_back(p);
+        return SetFlags(p, flags);
+    }
+};
+
+// What the rename would refuse is refused when the output is opened, with the reason, before the
+// render: OUT is not replaced, and nothing is linked into the folder.
+TEST(HostOutput, WhatARenameWouldRefuseIsRefusedBeforeTheRender)
+{
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0); // for another user's run
+    WriteAudio(dir / "in.wav", TestSignal(2, 48000, 0.2, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::vector<std::string> files = {"in.wav"};
+    const auto render = [](const std::string& option, const std::string& path)
+    {
+        std::vector<std::string> args = {"render", "DIR/in.wav", option == "OUT" ? path : "DIR/out.wav"};
+        if (option != "OUT")
+            args.insert(args.end(), {option, path});
+        return args;
+    };
+
+    FlagsFolder flags(dir);
+    const std::string& flagged = flags.path;
+    if (flagged.empty())
+    {
+        std::printf("no file system here keeps append-only and immutable flags: those rows are not tried\n");
+    }
+    else
+    {
+        const std::string at = flagged == dir.path ? "DIR" : flagged;
+        for (const char* name : {"append.state", "immutable.wav", "appendonly", "frozen"})
+            files.push_back(name);
+        std::ofstream(flagged + "/append.state") << "kept";
+        std::ofstream(flagged + "/immutable.wav") << "kept";
+        ASSERT_EQ(mkdir((flagged + "/appendonly").c_str(), 0777), 0);
+        ASSERT_EQ(mkdir((flagged + "/frozen").c_str(), 0777), 0);
+        std::ofstream(flagged + "/frozen/old.fxp") << "kept";
+        ASSERT_TRUE(flags.Set(flagged + "/append.state", FS_APPEND_FL));
+        ASSERT_TRUE(flags.Set(flagged + "/immutable.wav", FS_IMMUTABLE_FL));
+        ASSERT_TRUE(flags.Set(flagged + "/appendonly", FS_APPEND_FL));
+        ASSERT_TRUE(flags.Set(flagged + "/frozen", FS_IMMUTABLE_FL));
+        const ErrorCase cases[] = {
+            {"an append-only file", render("--state-out", at + "/append.state"), 1,
+             "cannot write " + at + "/append.state: it is append-only"},
+            {"an immutable file", render("OUT", at + "/immutable.wav"), 1,
+             "cannot write " + at + "/immutable.wav: it is immutable"},
+            {"a new name in an append-only folder", render("--state-out", at + "/appendonly/new.state"), 1,
+             "cannot write " + at + "/appendonly/new.state: its folder is append-only"},
+            {"a file in an immutable folder", render("--fxp-out", at + "/frozen/old.fxp"), 1,
+             "cannot write " + at + "/frozen/old.fxp: its folder is immutable"},
+        };
+        ExpectErrors(dir, cases, flagged == dir.path ? files : std::vector<std::string>{"in.wav"});
+        EXPECT_EQ(Files(flagged + "/appendonly"), std::vector<std::string>{});
+        EXPECT_EQ(Files(flagged + "/frozen"), std::vector<std::string>{"old.fxp"});
+        EXPECT_EQ(Slurp(flagged + "/append.state"), "kept");
+        EXPECT_EQ(Slurp(flagged + "/immutable.wav"), "kept");
+        if (flagged != dir.path)
+            files.resize(1);
+    }
+
+    // Another user's file in a sticky folder (as the system's temporary folder is) that is not
+    // this user's: only a user with the privilege to override the rule (root) may replace it.
+    ASSERT_EQ(mkdir((dir / "sticky").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((dir / "sticky").c_str(), 01777), 0);
+    std::ofstream(dir / "sticky/theirs.state") << "kept";
+    ASSERT_EQ(chmod((dir / "sticky/theirs.state").c_str(), 0666), 0);
+    files.push_back("sticky");
+    const bool root = geteuid() == 0;
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    if (!root || std::system((asNobody + " true >/dev/null 2>&1").c_str()) != 0)
+    {
+        std::printf("cannot run as another user here (not root, or no setpriv): the sticky folder is not tried\n");
+    }
+    else
+    {
+        const ErrorCase cases[] = {
+            {"another user's file in a sticky folder", render("--state-out", "DIR/sticky/theirs.state"), 1,
+             "cannot write DIR/sticky/theirs.state: it is another user's file in a sticky folder"},
+        };
+        ExpectErrors(dir, cases, files, [&](const std::vector<std::string>& args) { return RunHost(args, asNobody); });
+        EXPECT_EQ(Files(dir / "sticky"), std::vector<std::string>{"theirs.state"});
+        EXPECT_EQ(Slurp(dir / "sticky/theirs.state"), "kept");
+        // Root may, also where neither the folder nor the file is its own.
+        ASSERT_EQ(chown((dir / "sticky").c_str(), 1234, 1234), 0);
+        ASSERT_EQ(chown((dir / "sticky/theirs.state").c_str(), 4321, 4321), 0);
+        const CommandResult r =
+            RunHost({"render", dir / "in.wav", dir / "out.wav", "--state-out", dir / "sticky/theirs.state"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(Slurp(dir / "sticky/theirs.state"), "kept");
+        ASSERT_EQ(unlink((dir / "out.wav").c_str()), 0);
+    }
+
+    // A file mounted over another (a container's single-file volume). The mount lives in a
+    // mount namespace of the run's own; only root, allowed to mount, can make it.
+    std::ofstream(dir / "bound.state") << "kept";
+    std::ofstream(dir / "source.state") << "source";
+    files.insert(files.end(), {"bound.state", "source.state"});
+    const std::string bind = "unshare --mount sh -c 'mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"' sh " +
+                             Quote(dir / "source.state") + " " + Quote(dir / "bound.state");
+    if (std::system((bind + " true >/dev/null 2>&1").c_str()) != 0)
+    {
+        std::printf("no private bind mount here (not root, or not allowed to mount): the mount point is not tried\n");
+    }
+    else
+    {
+        const ErrorCase cases[] = {
+            {"a mount point", render("--state-out", "DIR/bound.state"), 1,
+             "cannot write DIR/bound.state: it is a mount point"},
+        };
+        ExpectErrors(dir, cases, files, [&](const std::vector<std::string>& args) { return RunHost(args, bind); });
+        EXPECT_EQ(Slurp(dir / "bound.state"), "kept");
+        EXPECT_EQ(Slurp(dir / "source.state"), "source");
+    }
+}
+
+// A rename that still fails once another output is in place says which outputs were written
+// and which kept; the first one failing leaves every file as it was. The failure is made the
+// way it comes: the file turned immutable while the work ran.
+TEST(HostOutput, ARenameFailingHalfwaySaysWhatWasWritten)
+{
+    TempDir dir;
+    FlagsFolder flags(dir);
+    const std::string& base = flags.path;
+    if (base.empty())
+    {
+        std::printf("no file system here keeps the immutable flag: a failing rename cannot be made\n");
+        return;
+    }
+    for (const bool lockedFirst : {false, true})
+    {
+        SCOPED_TRACE(lockedFirst ? "the first rename fails" : "the second rename fails");
+        const std::string a = base + "/a.state", b = base + "/b.state";
+        std::ofstream(a) << "old a";
+        std::ofstream(b) << "old b";
+        ovelle::OutputFile first, second;
+        std::string error;
+        ASSERT_TRUE(first.Open(a, &error)) << error;
+        ASSERT_TRUE(second.Open(b, &error)) << error;
+        ASSERT_TRUE(first.Write("new a", 5, &error)) << error;
+        ASSERT_TRUE(second.Write("new b", 5, &error)) << error;
+        ASSERT_TRUE(flags.Set(b, FS_IMMUTABLE_FL));
+        ovelle::OutputFile* const both[] = {lockedFirst ? &second : &first, lockedFirst ? &first : &second};
+        EXPECT_FALSE(ovelle::CommitOutputs(both, &error));
+        const std::string refused = "cannot write " + b + ": " + std::strerror(EPERM);
+        EXPECT_EQ(error, lockedFirst ? refused : refused + "; written: " + a + "; kept as they were: " + b);
+        EXPECT_EQ(Slurp(a), lockedFirst ? "old a" : "new a");
+        EXPECT_EQ(Slurp(b), "old b");
+        EXPECT_FALSE(Hidden(Files(base)));
+        SetFlags(b, 0);
+    }
+}
+
+// Standard output as a socket, as many programs run their children: a path that names it
+// through a descriptor of the process is written through that descriptor, as a pipe is.
+TEST(HostOutput, ASocketAsStandardOutputIsWrittenAsAPipeIs)
+{
+    TempDir dir;
+    WriteAudio(dir / "in.wav", TestSignal(2, 44100, 0.5, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    ASSERT_EQ(RunHost({"render", dir / "in.wav", dir / "file.wav"}).code, 0);
+    const std::string expected = Slurp(dir / "file.wav");
+    for (const char* path : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
+    {
+        SCOPED_TRACE(path);
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        const std::string err = dir / "err";
+        std::vector<std::string> words = {
+            "env", "-u", "DISPLAY", "timeout", "-k", "5", "120", OVELLE_HOST_COMMAND, "render", dir / "in.wav", path};
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
         std::fflush(nullptr);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0)
         {
-            signal(SIGTERM, SIG_DFL);
-            sigset_t unblock;
-            sigemptyset(&unblock);
-            sigaddset(&unblock, SIGTERM);
-            sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-            ovelle::OutputFile::UseUnnamedTemporaries(unnamed);
-            ovelle::RenderOptions o;
-            o.input = in;
-            o.output = fifo;
-            o.stateOut = state;
-            o.fxpOut = fxp;
-            o.module = OVELLE_MODULE_FILE;
-            std::string error;
-            testing::internal::CaptureStdout();
-            _exit(ovelle::RenderFile(o, &error) == ovelle::kExitOk ? 0 : 3);
+            dup2(pair[1], 1);
+            const int log = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(log, 2);
+            execvp(argv[0], argv.data());
+            _exit(127);
         }
-        // Signalled once the state and the program file wait under their hidden names.
-        const auto start = std::chrono::steady_clock::now();
-        auto pending = [&]
-        {
-            const auto files = dir.Files();
-            return std::count_if(files.begin(), files.end(),
-                                 [](const std::string& f) { return f.rfind(".ovelle", 0) == 0; });
-        };
-        while (pending() < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(pending(), 2);
-        kill(child, SIGTERM);
+        close(pair[1]);
+        std::string received;
+        char buf[65536];
+        for (ssize_t n; (n = read(pair[0], buf, sizeof buf)) > 0;)
+            received.append(buf, size_t(n));
+        close(pair[0]);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-        unchanged();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << Slurp(err);
+        EXPECT_TRUE(received == expected) << received.size() << " bytes received";
     }
 }
+
+#ifdef OVELLE_FAIL_ONE_MALLOC
+// Compiled out in the sanitizer builds, whose allocator cannot share the process with the one
+// that fails.
+
+// Outputs as a failed allocation leaves them: each old or new, never a part of either; "nothing
+// was written" only when nothing was; when the message lists what was written and what was
+// kept, so it is. One allocation fails in each run: every one of the last 500 (the instance's
+// preparation, the work's end and the commit), and every 10th before them (the module loaded
+// and registered, the files opened).
+TEST(HostOutput, AnAllocationFailingAnywhereNeverSaysNothingWasWrittenWhenSomethingWas)
+{
+    TempDir dir;
+    WriteAudio(dir / "in.wav", TestSignal(2, 48000, 0.05, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const std::string outputs[] = {"out.wav", "out.state", "out.fxp"};
+    const auto args = [&](const std::string& folder)
+    {
+        return std::vector<std::string>{OVELLE_HOST_COMMAND, "render",           dir / "in.wav",
+                                        folder + "/out.wav", "--state-out",      folder + "/out.state",
+                                        "--fxp-out",         folder + "/out.fxp"};
+    };
+    // One run without a failure: what each output holds when written, and how many allocations
+    // the command makes over an output that exists.
+    std::map<std::string, std::string> written;
+    {
+        ASSERT_EQ(mkdir((dir / "reference").c_str(), 0777), 0);
+        for (const std::string& o : outputs)
+            std::ofstream(dir / "reference/" + o) << "old";
+        const std::string count = dir / "count";
+        const std::string command = "env -u DISPLAY LD_PRELOAD=" + Quote(OVELLE_FAIL_ONE_MALLOC) +
+                                    " OVELLE_COUNT_MALLOC=" + Quote(count) + " " +
+                                    [&]
+        {
+            std::string line;
+            for (const std::string& a : args(dir / "reference"))
+                line += Quote(a) + " ";
+            return line;
+        }() + ">/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        for (const std::string& o : outputs)
+            written[o] = Slurp(dir / "reference/" + o);
+        written["total"] = Slurp(count);
+    }
+    const long total = std::atol(written["total"].c_str());
+    ASSERT_GT(total, 200);
+    std::vector<long> failAt;
+    for (long n = 1; n <= total; ++n)
+        if (n > total - 500 || n % 10 == 0)
+            failAt.push_back(n);
+
+    // Runs in parallel, each in a folder of its own.
+    constexpr size_t kWorkers = 4;
+    struct Run
+    {
+        long failAt = 0;
+        pid_t pid = -1;
+        std::string folder;
+    };
+    std::vector<Run> running;
+    std::vector<std::string> crashes;
+    const auto start = [&](long n, const std::string& folder)
+    {
+        std::filesystem::remove_all(folder);
+        mkdir(folder.c_str(), 0777);
+        for (const std::string& o : outputs)
+            std::ofstream(folder + "/" + o) << "old";
+        std::vector<std::string> words = args(folder);
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const std::string preload = std::string("LD_PRELOAD=") + OVELLE_FAIL_ONE_MALLOC;
+        const std::string fail = "OVELLE_FAIL_MALLOC=" + std::to_string(n);
+        const std::string err = folder + ".err";
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0)
+        {
+            unsetenv("DISPLAY");
+            putenv(const_cast<char*>(preload.c_str()));
+            putenv(const_cast<char*>(fail.c_str()));
+            const int null = open("/dev/null", O_RDWR);
+            const int log = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(log, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return Run{n, pid, folder};
+    };
+    const auto check = [&](const Run& run, int status)
+    {
+        SCOPED_TRACE("allocation " + std::to_string(run.failAt) + " of " + std::to_string(total) + " fails");
+        const std::string err = Slurp(run.folder + ".err");
+        std::map<std::string, bool> isNew;
+        for (const std::string& o : outputs)
+        {
+            const std::string now = Slurp(run.folder + "/" + o);
+            EXPECT_TRUE(now == "old" || now == written[o]) << o << " is neither old nor whole: " << err;
+            isNew[o] = now != "old";
+        }
+        EXPECT_FALSE(Hidden(Files(run.folder))) << err;
+        if (WIFSIGNALED(status))
+        {
+            crashes.push_back(std::to_string(run.failAt) + " (" + strsignal(WTERMSIG(status)) + ")");
+            return;
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 0)
+        {
+            for (const std::string& o : outputs)
+                EXPECT_TRUE(isNew[o]) << o << " kept after a run that succeeded";
+            return;
+        }
+        const bool anyNew = isNew["out.wav"] || isNew["out.state"] || isNew["out.fxp"];
+        if (err.find("nothing was written") != std::string::npos)
+        {
+            EXPECT_FALSE(anyNew) << err;
+        }
+        // "written: A, B; ... kept as they were: C": each path as the message says.
+        for (const auto& [label, expectNew] : {std::pair<std::string, bool>{"; written: ", true},
+                                               std::pair<std::string, bool>{"; kept as they were: ", false}})
+        {
+            const size_t at = err.find(label);
+            if (at == std::string::npos)
+                continue;
+            const std::string list =
+                err.substr(at + label.size(), err.find_first_of(";\n", at + 1) - at - label.size());
+            for (const std::string& o : outputs)
+                if (list.find(run.folder + "/" + o) != std::string::npos)
+                {
+                    EXPECT_EQ(isNew[o], expectNew) << o << ": " << err;
+                }
+        }
+        if (anyNew)
+        {
+            EXPECT_NE(err.find("written"), std::string::npos)
+                << "outputs written, and the message does not say so: " << err;
+        }
+    };
+    size_t next = 0;
+    std::vector<std::string> idle;
+    for (size_t w = 0; w < kWorkers; ++w)
+        idle.push_back(dir / ("run" + std::to_string(w)));
+    while (next < failAt.size() || !running.empty())
+    {
+        while (next < failAt.size() && !idle.empty())
+        {
+            running.push_back(start(failAt[next++], idle.back()));
+            idle.pop_back();
+            ASSERT_GT(running.back().pid, 0);
+        }
+        int status = 0;
+        const pid_t ended = waitpid(-1, &status, 0);
+        ASSERT_GT(ended, 0);
+        const auto run = std::find_if(running.begin(), running.end(), [&](const Run& r) { return r.pid == ended; });
+        ASSERT_NE(run, running.end());
+        check(*run, status);
+        idle.push_back(run->folder);
+        running.erase(run);
+    }
+    if (!crashes.empty())
+    {
+        std::printf("runs that ended by a signal (a library's own out-of-memory path):");
+        for (const std::string& c : crashes)
+            std::printf(" %s", c.c_str());
+        std::printf("\n");
+    }
+}
+#endif
 
 // Starts a long render in a child process and signals it once it is writing.
 struct SignalCase
