@@ -140,7 +140,7 @@ bool WhileTheViewRuns()
 }
 // The test's own helper thread, which watches the window through a connection of its own.
 constexpr const char* kHelperThread = "test-helper";
-bool OnEveryThreadButTheTests()
+[[maybe_unused]] bool OnEveryThreadButTheTests()
 {
     return !OnThread(kHelperThread);
 }
