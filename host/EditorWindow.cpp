@@ -233,13 +233,7 @@ public:
     HostDisplay() = default;
     ~HostDisplay()
     {
-        DestroyWindow();
-        if (mDisplay)
-        {
-            // Closing waits for the server, which may have stopped answering.
-            StallGuard guard(mLost.load() ? -1 : mCutFd, -1, kServerWait);
-            XCloseDisplay(mDisplay);
-        }
+        Close();
         if (mCutFd >= 0)
             close(mCutFd);
     }
@@ -344,17 +338,44 @@ public:
         return !mLost.load();
     }
 
-    void DestroyWindow()
+    // Destroys the window and ends the connection, waiting a bounded time for a server that
+    // stopped answering. Xlib's round trips (XSync, also inside XCloseDisplay) abort when an
+    // allocation fails, and memory may be short here: the server is made to end the
+    // connection instead. With the requests out, the socket is closed for writing; the server
+    // does them, lets the client go and closes its end; reading that end leaves the connection
+    // broken, which Xlib notes on the next flush (with nothing to send, nothing is written);
+    // XCloseDisplay then only frees.
+    void Close()
     {
-        if (!mDisplay || !mWindow)
+        if (!mDisplay)
             return;
-        StallGuard guard(mLost.load() ? -1 : mCutFd, -1, kServerWait);
-        if (!mWindowGone)
-            XDestroyWindow(mDisplay, mWindow);
-        XSync(mDisplay, False);
+        mWentAway = mLost.load();
+        if (!mWentAway)
+        {
+            StallGuard guard(mCutFd, -1, kServerWait);
+            if (mWindow && !mWindowGone)
+                XDestroyWindow(mDisplay, mWindow);
+            XFlush(mDisplay);
+            const int fd = ConnectionNumber(mDisplay);
+            shutdown(fd, SHUT_WR);
+            // After the end was read, a flush that does not note it would leave this loop
+            // spinning: then XCloseDisplay is left to find it.
+            for (int endsRead = 0; !mLost.load() && endsRead < 3;)
+            {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, -1) < 0 && errno != EINTR)
+                    shutdown(fd, SHUT_RD);
+                if (p.revents & (POLLHUP | POLLERR))
+                    ++endsRead;
+                XEventsQueued(mDisplay, QueuedAfterReading);
+                XFlush(mDisplay);
+            }
+            if (guard.What() == StallGuard::Fired::kTime)
+                mStalled = true;
+        }
+        XCloseDisplay(mDisplay);
+        mDisplay = nullptr;
         mWindow = 0;
-        if (guard.What() == StallGuard::Fired::kTime)
-            mStalled = true;
     }
 
     // Serves the window's events until it is closed, the connection is lost, a signal comes or
@@ -389,7 +410,8 @@ public:
 
     Display* X() const { return mDisplay; }
     unsigned long WindowId() const { return mWindow; }
-    bool Lost() const { return mLost.load(); }
+    // True when the connection broke before Close.
+    bool Lost() const { return mDisplay ? mLost.load() : mWentAway; }
     // True when the server stopped answering on the way out (and the connection was let go).
     bool Stalled() const { return mStalled; }
 
@@ -397,6 +419,7 @@ private:
     Display* mDisplay = nullptr;
     int mCutFd = -1;
     bool mStalled = false;
+    bool mWentAway = false;
     ::Window mWindow = 0;
     Atom mProtocols = 0;
     Atom mDelete = 0;
@@ -578,155 +601,334 @@ bool WaitForReader(const std::string& path, SignalWatch& signals, int* held)
 namespace
 {
 
-int RunWindow(const RenderOptions& o, std::string* error)
+// What --state-out gets: opened when the window opens, so that a file that cannot be written
+// is known before any work in the window; written once, at the end. The editor may be ending
+// because memory ran out, and memory may still be short then: an attempt that fails for lack
+// of it is made again for a bounded time, and what the messages add is prepared at the open.
+class StateOutput
 {
-    // Declared in the order that makes every way out safe: the view goes first (with the
-    // editor object), then the input loop, the window and the instance.
+public:
+    // False, with *error, when the file cannot be written or a signal ended the wait for a
+    // FIFO's reader.
+    bool Open(const std::string& path, SignalWatch& signals, std::string* error)
+    {
+        int reader = -1;
+        if (!WaitForReader(path, signals, &reader))
+        {
+            *error = "stopped by " + signals.Name() + " while waiting for a reader of " + path;
+            return false;
+        }
+        const bool opened = mFile.Open(path, error);
+        if (reader >= 0)
+            close(reader);
+        if (!opened)
+            return false;
+        mPath = path;
+        mNoMemory = "cannot write " + path + ": not enough memory";
+        mWrittenNote = "; the state was written to " + path;
+        return true;
+    }
+
+    // Writes the instance's state, once: later calls do nothing. Never throws.
+    void Save(AAX_CEffectParameters& params) noexcept
+    {
+        if (mPath.empty() || mStep != Step::kBytes || mFailed || mWritten)
+            return;
+        const auto giveUp = std::chrono::steady_clock::now() + kShortMemoryWait;
+        for (;;)
+        {
+            bool shortOfMemory = false;
+            try
+            {
+                if (Attempt(params))
+                    return;
+            }
+            catch (const std::bad_alloc&)
+            {
+                shortOfMemory = true;
+                if (!AfterShortage())
+                    return;
+            }
+            if (std::chrono::steady_clock::now() >= giveUp)
+            {
+                mFailed = true;
+                if (shortOfMemory)
+                    mError.swap(mNoMemory);
+                return;
+            }
+            std::this_thread::sleep_for(kShortMemoryRetry);
+        }
+    }
+
+    bool Failed() const { return mFailed; }
+    const std::string& Error() const { return mError; }
+    // What a message adds once the state was written.
+    const char* WrittenNote() const { return mWritten ? mWrittenNote.c_str() : ""; }
+
+private:
+    // How long a write that meets a shortage of memory is tried again, and how often.
+    static constexpr auto kShortMemoryWait = std::chrono::seconds(2);
+    static constexpr auto kShortMemoryRetry = std::chrono::milliseconds(20);
+
+    enum class Step
+    {
+        kBytes,
+        kWrite,
+        kWriting,
+        kCommit
+    };
+
+    // One go: true once it is over (written, or failed for good); false to go again.
+    bool Attempt(AAX_CEffectParameters& params)
+    {
+        if (mReopen)
+        {
+            if (!mFile.Open(mPath, &mError))
+                return Fail();
+            mReopen = false;
+        }
+        if (mStep == Step::kBytes)
+        {
+            // The instance answers a shortage of memory as a state it cannot give.
+            if (StateFileBytes(params, mPath, &mBytes, &mError) != kExitOk)
+                return false;
+            mStep = Step::kWrite;
+        }
+        if (mStep == Step::kWrite)
+        {
+            mStep = Step::kWriting;
+            if (!mFile.Write(mBytes.data(), mBytes.size(), &mError))
+                return Fail();
+            mStep = Step::kCommit;
+        }
+        if (!mFile.Commit(&mError))
+            return Fail();
+        mWritten = true;
+        return true;
+    }
+    // After a failed allocation: false when it cannot be tried again. A write that failed is
+    // not; a commit can be once the file is as it was before it (a device or FIFO has received
+    // nothing before its commit allocates; a replaced file is written afresh).
+    bool AfterShortage()
+    {
+        if (mStep == Step::kWriting)
+        {
+            mFailed = true;
+            mError.swap(mNoMemory);
+            return false;
+        }
+        if (mStep == Step::kCommit && mFile.GetKind() != OutputFile::Kind::Spool &&
+            mFile.GetKind() != OutputFile::Kind::Direct)
+        {
+            mReopen = true;
+            mStep = Step::kWrite;
+        }
+        return true;
+    }
+    bool Fail()
+    {
+        mFailed = true;
+        return true;
+    }
+
+    OutputFile mFile;
+    std::string mPath;
+    std::vector<uint8_t> mBytes;
+    Step mStep = Step::kBytes;
+    bool mReopen = false;
+    bool mWritten = false;
+    bool mFailed = false;
+    std::string mError;
+    std::string mNoMemory;
+    std::string mWrittenNote;
+};
+
+// The editor in its window. Declared in the order that makes every way out safe: the view
+// goes first (with the editor object), then the input loop, the window and the instance.
+struct WindowSession
+{
+    explicit WindowSession(const RenderOptions& o) : options(o) {}
+
+    const RenderOptions& options;
     SignalWatch signals;
     HostDisplay display;
-    switch (display.Open(signals, error))
+    EditorSession session;
+    StateOutput state;
+    WakePipe wake;
+    AAX_NativeParent parent;
+    InputLoop input;
+    EditorObject editor;
+    // Why this thread stopped serving the window, when it failed.
+    char failure[160] = {};
+};
+
+// Opens everything, up to the view in the window. An exit code; LeaveBehind when a thread
+// would be left in Xlib.
+int OpenWindow(WindowSession& w, std::string* error)
+{
+    switch (w.display.Open(w.signals, error))
     {
     case HostDisplay::Opened::kYes: break;
     case HostDisplay::Opened::kNo: return kExitFailure;
     case HostDisplay::Opened::kSignal: LeaveBehind(*error);
     }
-    EditorSession session;
-    if (const int code = session.Open(o, error); code != kExitOk)
+    if (const int code = w.session.Open(w.options, error); code != kExitOk)
         return code;
-    // Opened now, so that a file that cannot be written is known before any work in the window.
-    OutputFile stateOut;
-    if (!o.stateOut.empty())
-    {
-        int reader = -1;
-        if (!WaitForReader(o.stateOut, signals, &reader))
-        {
-            *error = "stopped by " + signals.Name() + " while waiting for a reader of " + o.stateOut;
-            return kExitFailure;
-        }
-        const bool opened = stateOut.Open(o.stateOut, error);
-        if (reader >= 0)
-            close(reader);
-        if (!opened)
-            return kExitFailure;
-    }
+    if (!w.options.stateOut.empty() && !w.state.Open(w.options.stateOut, w.signals, error))
+        return kExitFailure;
     const auto stopped = [&](const char* what)
     {
-        *error = "stopped by " + signals.Name() + " while " + what;
+        *error = "stopped by " + w.signals.Name() + " while " + what;
         return kExitFailure;
     };
-    if (signals.Arrived())
+    if (w.signals.Arrived())
         return stopped("starting");
-    WakePipe wake;
-    if (!wake.Ok())
+    if (!w.wake.Ok())
     {
         *error = std::string("no pipe for the editor's threads: ") + std::strerror(errno);
         return kExitFailure;
     }
-    AAX_NativeParent parent;
-    InputLoop input;
-    EditorObject editor;
-    if (!editor.Create(*session.module->Effect(), *session.instance, error))
+    if (!w.editor.Create(*w.session.module->Effect(), *w.session.instance, error))
         return kExitFailure;
-    if (!display.CreateWindow(editor.Width(), editor.Height(), signals))
+    if (!w.display.CreateWindow(w.editor.Width(), w.editor.Height(), w.signals))
     {
-        if (signals.Arrived())
+        if (w.signals.Arrived())
             return stopped("opening the window");
         *error = "the X display went away";
         return kExitFailure;
     }
-    parent.kind = AAX_NativeParent::kX11Window;
-    parent.display = DisplayString(display.X());
-    parent.window = display.WindowId();
-    parent.viewFailedFd = wake.WriteFd();
-    if (const AAX_Result r = editor.SetViewContainer(&parent); r != AAX_SUCCESS)
+    w.parent.kind = AAX_NativeParent::kX11Window;
+    w.parent.display = DisplayString(w.display.X());
+    w.parent.window = w.display.WindowId();
+    w.parent.viewFailedFd = w.wake.WriteFd();
+    if (const AAX_Result r = w.editor.SetViewContainer(&w.parent); r != AAX_SUCCESS)
     {
-        if (parent.viewAbandoned)
+        if (w.parent.viewAbandoned)
             LeaveBehind("the X display did not answer while the editor opened its view");
         *error = "the editor could not open its view: " +
-                 (parent.error.empty() ? "code " + std::to_string(r) : parent.error);
-        return kExitFailure;
-    }
-
-    // From here on nothing may be thrown past the view: what stops this thread is told as a
-    // failed view or input is.
-    char mainFailure[160] = {};
-    try
-    {
-        if (session.input.IsOpen())
-            input.Start(&session, wake.WriteFd());
-        display.Run(signals, wake.ReadFd());
-    }
-    catch (...)
-    {
-        DescribeFailure(mainFailure, sizeof mainFailure);
-    }
-
-    int stateCode = kExitOk;
-    std::string stateError;
-    bool saved = false;
-    const auto saveState = [&]
-    {
-        if (saved || o.stateOut.empty())
-            return;
-        saved = true;
-        try
-        {
-            std::vector<uint8_t> bytes;
-            stateCode = StateFileBytes(session.instance->Parameters(), o.stateOut, &bytes, &stateError);
-            if (stateCode == kExitOk &&
-                (!stateOut.Write(bytes.data(), bytes.size(), &stateError) || !stateOut.Commit(&stateError)))
-                stateCode = kExitFailure;
-        }
-        catch (const std::bad_alloc&)
-        {
-            stateCode = kExitFailure;
-            stateError = "cannot write " + o.stateOut + ": not enough memory";
-        }
-    };
-    const auto written = [&]
-    { return o.stateOut.empty() || stateCode != kExitOk ? std::string() : "; the state was written to " + o.stateOut; };
-    // After a signal the server may have stopped answering, which can leave the view behind:
-    // the session's edits go first, from the instance. Otherwise the view ends first, so that
-    // an edit it is still making (a program being loaded) is in the state.
-    if (signals.Arrived())
-        saveState();
-    editor.SetViewContainer(nullptr);
-    if (parent.viewAbandoned)
-    {
-        saveState();
-        std::string why = "the X display did not answer";
-        // A program save into a FIFO holds the view until a reader comes; the display answered.
-        AAX_IStandInPresets* presets = session.instance->Parameters().StandInPresets();
-        if (const std::string fifo = presets ? presets->ProgramFileWaitsForReader() : ""; !fifo.empty())
-            why = (signals.Arrived() ? "stopped by " + signals.Name() : std::string("the window was closed")) +
-                  " while Save Program... waited for a reader of " + fifo;
-        LeaveBehind(stateCode != kExitOk ? stateError : why + written());
-    }
-    display.DestroyWindow();
-    input.Stop();
-    saveState();
-    // Why the editor ended on its own, besides the display: this thread, the view's or the input's.
-    std::string failure = mainFailure;
-    if (failure.empty() && parent.viewFailed.load(std::memory_order_acquire))
-        failure = std::string("the editor's view stopped: ") + parent.viewFailure;
-    if (failure.empty() && input.Failed())
-        failure = input.Failure();
-    if (!failure.empty())
-    {
-        *error = failure + (stateCode != kExitOk ? "; " + stateError : written());
-        return kExitFailure;
-    }
-    if (stateCode != kExitOk)
-    {
-        *error = stateError;
-        return stateCode;
-    }
-    if (display.Lost() || display.Stalled())
-    {
-        *error = (display.Stalled() ? "the X display did not answer" : "the X display went away") + written();
+                 (w.parent.error.empty() ? "code " + std::to_string(r) : w.parent.error);
         return kExitFailure;
     }
     return kExitOk;
+}
+
+// Plays the input and serves the window until it is closed, the display is lost, a signal
+// comes or a thread fails. Nothing is thrown past the view: what stops this thread is told as
+// a failed view or input is.
+void Serve(WindowSession& w)
+{
+    try
+    {
+        if (w.session.input.IsOpen())
+            w.input.Start(&w.session, w.wake.WriteFd());
+        w.display.Run(w.signals, w.wake.ReadFd());
+    }
+    catch (...)
+    {
+        DescribeFailure(w.failure, sizeof w.failure);
+    }
+}
+
+// Why the editor ended on its own, besides the display: this thread, the view's or the
+// input's; null when none did.
+const char* Failure(const WindowSession& w, const char** prefix)
+{
+    *prefix = "";
+    if (w.failure[0])
+        return w.failure;
+    if (w.parent.viewFailed.load(std::memory_order_acquire))
+    {
+        *prefix = "the editor's view stopped: ";
+        return w.parent.viewFailure;
+    }
+    return w.input.Failed() ? w.input.Failure() : nullptr;
+}
+
+void SaveState(WindowSession& w)
+{
+    w.state.Save(w.session.instance->Parameters());
+}
+
+// Removes the view. One that does not end is left behind in Xlib, with the process.
+void CloseView(WindowSession& w)
+{
+    w.editor.SetViewContainer(nullptr);
+    if (!w.parent.viewAbandoned)
+        return;
+    SaveState(w);
+    std::string why = "the X display did not answer";
+    // A program save into a FIFO holds the view until a reader comes; the display answered.
+    AAX_IStandInPresets* presets = w.session.instance->Parameters().StandInPresets();
+    if (const std::string fifo = presets ? presets->ProgramFileWaitsForReader() : ""; !fifo.empty())
+        why = (w.signals.Arrived() ? "stopped by " + w.signals.Name() : std::string("the window was closed")) +
+              " while Save Program... waited for a reader of " + fifo;
+    LeaveBehind(w.state.Failed() ? w.state.Error() : why + w.state.WrittenNote());
+}
+
+// After a signal or a failure: the server may have stopped answering, which can leave the
+// view behind, and memory may be short. The session's edits go first, from the instance (a
+// failed view has ended already).
+void EndAfterSignal(WindowSession& w)
+{
+    SaveState(w);
+    CloseView(w);
+    w.display.Close();
+    w.input.Stop();
+}
+
+// After the window was closed or the display lost: the view ends first, so that an edit it is
+// still making (a program being loaded) is in the state.
+void EndAfterClose(WindowSession& w)
+{
+    CloseView(w);
+    w.display.Close();
+    w.input.Stop();
+    SaveState(w);
+}
+
+// The exit code, and the message, of an editor that ended.
+int Outcome(const WindowSession& w, std::string* error)
+{
+    const char* prefix = "";
+    if (const char* failure = Failure(w, &prefix))
+    {
+        // Into the room reserved at the open: memory may be short.
+        error->assign(prefix).append(failure);
+        if (w.state.Failed())
+            error->append("; ").append(w.state.Error());
+        else
+            error->append(w.state.WrittenNote());
+        return kExitFailure;
+    }
+    if (w.state.Failed())
+    {
+        *error = w.state.Error();
+        return kExitFailure;
+    }
+    if (w.display.Lost() || w.display.Stalled())
+    {
+        *error = (w.display.Stalled() ? "the X display did not answer" : "the X display went away") +
+                 std::string(w.state.WrittenNote());
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+int RunWindow(const RenderOptions& o, std::string* error)
+{
+    // Nothing may allocate once the view is open, until the state is written; the message at
+    // the end is put together in this room, while memory may be short.
+    error->reserve(512 + o.stateOut.size());
+    WindowSession w(o);
+    if (const int code = OpenWindow(w, error); code != kExitOk)
+        return code;
+    Serve(w);
+    const char* prefix = nullptr;
+    if (w.signals.Arrived() || Failure(w, &prefix))
+        EndAfterSignal(w);
+    else
+        EndAfterClose(w);
+    return Outcome(w, error);
 }
 
 } // namespace

@@ -211,6 +211,10 @@ void IGraphicsView::Run(std::shared_ptr<std::promise<bool>> started)
     {
         char why[sizeof AAX_NativeParent::viewFailure];
         ovelle::DescribeFailure(why, sizeof why);
+        // The host first: it has work to save while memory is short, and the teardown waits on
+        // the window system.
+        if (answered)
+            ReportFailure(why);
         try
         {
             Teardown();
@@ -219,10 +223,7 @@ void IGraphicsView::Run(std::shared_ptr<std::promise<bool>> started)
         {
         }
         if (answered)
-        {
-            ReportFailure(why);
             return;
-        }
         try
         {
             mError = why;

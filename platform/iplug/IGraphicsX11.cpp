@@ -11,6 +11,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -378,6 +379,7 @@ void IGraphicsX11::CloseConnection()
             XFreeGC(mDisplay, mGC);
         if (mWindow && !mWindowGone && !mLost)
             XDestroyWindow(mDisplay, mWindow);
+        EndConnection();
         XCloseDisplay(mDisplay);
         Unregister(this);
     }
@@ -385,6 +387,36 @@ void IGraphicsX11::CloseConnection()
     mImage = nullptr;
     mGC = nullptr;
     mWindow = 0;
+}
+
+void IGraphicsX11::EndConnection()
+{
+    // Xlib's round trip to the server (XSync, also inside XCloseDisplay) aborts when memory
+    // runs out: it asserts on an allocation. So the server is made to end the connection
+    // instead. Once the requests are out, the socket is closed for writing; the server does
+    // them, lets the client go and closes its end. Reading that end leaves the connection
+    // broken, which Xlib takes note of on the next flush (with nothing left to send, nothing
+    // is written: no SIGPIPE); XCloseDisplay then closes without a word to the server. Events
+    // read meanwhile may need memory: when that fails, the connection breaks the same way. A
+    // server that does not answer is left by Interrupt, which closes the reading side.
+    if (mLost)
+        return;
+    XFlush(mDisplay);
+    const int fd = ConnectionNumber(mDisplay);
+    shutdown(fd, SHUT_WR);
+    // After the end was read, a flush that does not note it would leave this loop spinning:
+    // then XCloseDisplay is left to find it.
+    for (int endsRead = 0; !mLost && endsRead < 3;)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, -1) < 0 && errno != EINTR)
+            shutdown(fd, SHUT_RD);
+        if (p.revents & (POLLHUP | POLLERR))
+            ++endsRead;
+        // Reads whatever came, even with events already queued (XPending would not).
+        XEventsQueued(mDisplay, QueuedAfterReading);
+        XFlush(mDisplay);
+    }
 }
 
 void IGraphicsX11::Present(IRECT r)

@@ -64,6 +64,8 @@ private:
     bool RunModal(Modal& modal);
     bool Alive() const;
     void CloseConnection();
+    // Before XCloseDisplay: the connection ends without a round trip through Xlib.
+    void EndConnection();
 
     std::string mDisplayName;
     bool mDefaultDisplay;

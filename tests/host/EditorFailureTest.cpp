@@ -1,8 +1,8 @@
 // The editor command when memory runs out or a thread cannot be started, on any of its threads:
 // it ends as on a lost display, with a message and exit code 1, the state written once the
 // window was open and every other output as it was; never an abort. The command runs in this
-// process (ovelle::RunHostCommand), whose allocation functions and pthread_create are the
-// test's own, so that the allocations of one named thread fail, or thread starts fail.
+// process (ovelle::RunHostCommand), whose allocation functions, malloc and pthread_create are
+// the test's own, so that the allocations of one named thread fail, or thread starts fail.
 #include "tests/host/HostTestSupport.h"
 
 #include "host/HostCommand.h"
@@ -14,8 +14,11 @@
 #include <sys/prctl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #define OVELLE_ALLOCATION_COUNTERS_ONLY
@@ -41,6 +44,54 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
         return EAGAIN;
     return real(thread, attr, start, arg);
 }
+
+// malloc itself fails, so that the libraries (Xlib, cairo, pixman, FreeType) meet the shortage
+// as the program's own code does. Not in the sanitizer builds: their allocator cannot be
+// replaced alongside, and these rows then run in the plain and release builds only.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define OVELLE_MALLOC_FAILS 1
+
+namespace
+{
+
+// When set, malloc, calloc and realloc return null while it returns true. It must not allocate.
+std::atomic<bool (*)()> gFailMallocWhen{nullptr};
+// When set, counts the calls on the threads it picks.
+std::atomic<bool (*)()> gCountMallocsWhen{nullptr};
+std::atomic<long> gMallocsCounted{0};
+
+bool MallocFails()
+{
+    if (bool (*which)() = gCountMallocsWhen.load(std::memory_order_relaxed); which && which())
+        gMallocsCounted.fetch_add(1, std::memory_order_relaxed);
+    bool (*when)() = gFailMallocWhen.load(std::memory_order_relaxed);
+    if (when && when())
+    {
+        errno = ENOMEM;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* p, size_t size);
+
+extern "C" void* malloc(size_t size) noexcept
+{
+    return MallocFails() ? nullptr : __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) noexcept
+{
+    return MallocFails() ? nullptr : __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* p, size_t size) noexcept
+{
+    return MallocFails() ? nullptr : __libc_realloc(p, size);
+}
+#endif
 
 namespace
 {
@@ -87,8 +138,103 @@ bool WhileTheViewRuns()
 {
     return ThreadRuns("ovelle-view");
 }
+// The test's own helper thread, which watches the window through a connection of its own.
+constexpr const char* kHelperThread = "test-helper";
+[[maybe_unused]] bool OnEveryThreadButTheTests()
+{
+    return !OnThread(kHelperThread);
+}
 
-// ovelle-host with the arguments, in this process; its exit code and standard error.
+// A shortage of memory: malloc fails on the threads `where` picks. With `fromArming`, from the
+// moment it is armed, for `ms`. Otherwise the view's thread meets it first in its own code, at
+// its next allocation, and it lasts `ms` from then; the other threads meet it from the moment
+// it is armed. (cairo does not survive every allocation that fails inside it: a glyph image
+// that pixman could not make is used all the same, and the view's thread dies of it in
+// cairo_show_text. A view that meets the shortage in its own code ends before cairo does.)
+// With 0 ms, it lasts until the command ends.
+struct Shortage
+{
+    bool (*where)() = nullptr;
+    int ms = 0;
+    bool fromArming = false;
+};
+
+#ifdef OVELLE_MALLOC_FAILS
+std::atomic<bool (*)()> gShortageWhere{nullptr};
+std::atomic<long long> gShortageMs{0};
+std::atomic<long long> gShortageEnd{LLONG_MAX};
+std::atomic<bool> gViewIsShort{false};
+
+long long NowNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+bool InShortage()
+{
+    bool (*where)() = gShortageWhere.load();
+    if (!where || !where() || (!gViewIsShort.load() && OnViewThread()))
+        return false;
+    return NowNs() < gShortageEnd.load();
+}
+
+// For the allocation functions of the program's own code: the view's shortage starts there.
+bool StartsTheViewsShortage()
+{
+    bool (*where)() = gShortageWhere.load();
+    if (!where || !where() || !OnViewThread())
+        return false;
+    if (!gViewIsShort.exchange(true) && gShortageMs.load() > 0)
+        gShortageEnd = NowNs() + gShortageMs.load() * 1000000LL;
+    return InShortage();
+}
+
+// Once the view's thread has allocated nothing for a while; false when the command ended.
+bool ViewGoesIdle(const std::atomic<bool>& ended)
+{
+    gCountMallocsWhen = OnViewThread;
+    long seen = -1;
+    const bool idle = WaitFor(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const long now = gMallocsCounted.load();
+            return ended || std::exchange(seen, now) == now;
+        });
+    gCountMallocsWhen = nullptr;
+    return idle && !ended;
+}
+
+void ArmShortage(const Shortage& s)
+{
+    gShortageWhere = s.where;
+    gShortageMs = s.fromArming ? 0 : s.ms;
+    gShortageEnd = s.fromArming && s.ms > 0 ? NowNs() + s.ms * 1000000LL : LLONG_MAX;
+    gViewIsShort = s.fromArming;
+    gFailMallocWhen = s.where ? InShortage : nullptr;
+    if (s.where && !s.fromArming)
+        gFailAllocationWhen = StartsTheViewsShortage;
+}
+#else
+bool ViewGoesIdle(const std::atomic<bool>&)
+{
+    return true;
+}
+void ArmShortage(const Shortage&) {}
+#endif
+
+// Every failure the test set up stops.
+void Disarm()
+{
+    gFailAllocationWhen = nullptr;
+    gFailThreadStartWhen = nullptr;
+    ArmShortage({});
+}
+
+// ovelle-host with the arguments, in this process; its exit code and standard error. Nothing
+// fails after the command.
 CommandResult RunInProcess(std::vector<std::string> args)
 {
     args.insert(args.begin(), "ovelle-host");
@@ -100,6 +246,7 @@ CommandResult RunInProcess(std::vector<std::string> args)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     r.code = ovelle::RunHostCommand(int(argv.size()) - 1, argv.data());
+    Disarm();
     r.err = testing::internal::GetCapturedStderr();
     r.out = testing::internal::GetCapturedStdout();
     return r;
@@ -116,6 +263,9 @@ struct FailureCase
     int code;
     const char* message; // in the command's error line, when it fails
     bool stateWritten;   // else the old state file stays
+    Shortage shortage{}; // armed with the hooks
+    bool stop = false;   // SIGTERM once armed
+    bool input = true;   // --input plays
 };
 
 TEST(EditorFailure, OutOfMemoryOrNoThreadEndsTheEditorWithAMessageNeverAnAbort)
@@ -142,19 +292,93 @@ TEST(EditorFailure, OutOfMemoryOrNoThreadEndsTheEditorWithAMessageNeverAnAbort)
          "the editor's view stopped: not enough memory", false},
         {"--png, no thread starts: the view's", false, nullptr, EveryTime, false, 0, 1,
          "cannot start the view's thread: Resource temporarily unavailable", false},
+#ifdef OVELLE_MALLOC_FAILS
+        // malloc itself: the view's paint meets it, in its own code or in cairo's, and the
+        // connections to the server, the view's and the host's, meet it as they close.
+        {"view thread: malloc fails for 50 ms",
+         true,
+         nullptr,
+         nullptr,
+         true,
+         0,
+         1,
+         "not enough memory",
+         true,
+         {OnViewThread, 50}},
+        {"view thread: malloc fails for 1 s",
+         true,
+         nullptr,
+         nullptr,
+         true,
+         0,
+         1,
+         "not enough memory",
+         true,
+         {OnViewThread, 1000}},
+        {"every thread: malloc fails for 50 ms",
+         true,
+         nullptr,
+         nullptr,
+         true,
+         0,
+         1,
+         "not enough memory",
+         true,
+         {OnEveryThreadButTheTests, 50}},
+        {"every thread: malloc fails for 1 s",
+         true,
+         nullptr,
+         nullptr,
+         true,
+         0,
+         1,
+         "not enough memory",
+         true,
+         {OnEveryThreadButTheTests, 1000}},
+        // Without input the view has nothing to paint: a stop is its only way out.
+        {"a stop while the view thread's malloc fails",
+         true,
+         nullptr,
+         nullptr,
+         true,
+         0,
+         0,
+         "",
+         true,
+         {OnViewThread, 0, true},
+         true,
+         false},
+        {"a stop while every thread's malloc fails for 1 s",
+         true,
+         nullptr,
+         nullptr,
+         true,
+         0,
+         0,
+         "",
+         true,
+         {OnEveryThreadButTheTests, 1000, true},
+         true,
+         false},
+#endif
     };
     for (const FailureCase& c : cases)
     {
         SCOPED_TRACE(c.what);
         std::ofstream(dir / "old.state") << "old";
         std::ofstream(dir / "old.png") << "old";
+        const pthread_t commandThread = pthread_self();
         const auto arm = [&]
         {
             gFailAllocationWhen = c.failAllocation;
             gFailThreadStartWhen = c.failThreadStart;
+            ArmShortage(c.shortage);
+            if (c.stop)
+                pthread_kill(commandThread, SIGTERM);
         };
-        std::vector<std::string> args = {"editor",       "--module", OVELLE_MODULE_FILE, "--input",
-                                         dir / "in.wav", "--set",    "Dry/Wet=70"};
+        std::vector<std::string> args = {"editor", "--module", OVELLE_MODULE_FILE, "--set", "Dry/Wet=70"};
+        if (c.input)
+            args.insert(args.end(), {"--input", dir / "in.wav"});
         for (const std::string& a : c.window ? std::vector<std::string>{"--state-out", dir / "old.state"}
                                              : std::vector<std::string>{"--png", dir / "old.png"})
             args.push_back(a);
@@ -166,11 +390,26 @@ TEST(EditorFailure, OutOfMemoryOrNoThreadEndsTheEditorWithAMessageNeverAnAbort)
         std::thread helper(
             [&]
             {
+                pthread_setname_np(pthread_self(), kHelperThread);
                 if (!c.window)
                     return;
                 Window top = 0;
-                const bool shown = WaitFor([&] { return ended || ((top = x.TopLevel(kTitle)) && x.NthChild(top, 0)); });
-                if (shown && c.onceShown)
+                // Shown: the view has painted, so it has set itself up (a view that fails
+                // before it would never have opened) and the command is in its window.
+                bool shown = WaitFor(
+                    [&]
+                    {
+                        if (ended)
+                            return true;
+                        const Window view = (top = x.TopLevel(kTitle)) ? x.NthChild(top, 0) : 0;
+                        const std::vector<uint32_t> corner = view ? x.Pixels(view, 8, 8) : std::vector<uint32_t>();
+                        return std::any_of(corner.begin(), corner.end(), [](uint32_t p) { return p != 0; });
+                    });
+                // A stop comes once the view has painted what it shows first: without input it
+                // then has nothing to do until the stop.
+                if (shown && c.stop)
+                    shown = ViewGoesIdle(ended);
+                if (shown && c.onceShown && !ended)
                     arm();
                 const auto wait = std::chrono::milliseconds(c.closeAfterMs > 0 ? c.closeAfterMs : 20000);
                 if (!WaitFor([&] { return ended.load(); }, wait) && top)
@@ -180,8 +419,6 @@ TEST(EditorFailure, OutOfMemoryOrNoThreadEndsTheEditorWithAMessageNeverAnAbort)
             arm();
         setenv("DISPLAY", server.Name().c_str(), 1);
         const CommandResult r = RunInProcess(args);
-        gFailAllocationWhen = nullptr;
-        gFailThreadStartWhen = nullptr;
         ended = true;
         helper.join();
 
