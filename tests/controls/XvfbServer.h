@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -95,8 +97,17 @@ private:
 class XClient
 {
 public:
-    explicit XClient(const std::string& display) : mDisplay(XOpenDisplay(display.c_str())), mName(display) {}
-    ~XClient() { CloseConnection(); }
+    explicit XClient(const std::string& display) : mDisplay(XOpenDisplay(display.c_str())), mName(display)
+    {
+        if (mDisplay)
+            WatchErrors(mDisplay, true);
+    }
+    ~XClient()
+    {
+        if (mDisplay)
+            WatchErrors(mDisplay, false);
+        CloseConnection();
+    }
     XClient(const XClient&) = delete;
     XClient& operator=(const XClient&) = delete;
 
@@ -301,6 +312,35 @@ protected:
         if (mDisplay)
             XCloseDisplay(mDisplay);
         mDisplay = nullptr;
+    }
+
+    // A window of another client may go between two requests that look at it (the editor's
+    // closes while the test looks for it): on these connections that is no error. Xlib's error
+    // handler is the process's, so errors of other connections (a view's, in the same process)
+    // go on to the handler that was there before.
+    static void WatchErrors(Display* display, bool watch)
+    {
+        static std::mutex lock;
+        static std::vector<Display*> watched;
+        static XErrorHandler previous = nullptr;
+        static const auto handler = [](Display* d, XErrorEvent* e) -> int
+        {
+            bool ours = false;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                ours = std::find(watched.begin(), watched.end(), d) != watched.end();
+            }
+            if (ours && (e->error_code == BadWindow || e->error_code == BadDrawable))
+                return 0;
+            return previous ? previous(d, e) : 0;
+        };
+        static std::once_flag once;
+        std::call_once(once, [] { previous = XSetErrorHandler(handler); });
+        std::lock_guard<std::mutex> hold(lock);
+        if (watch)
+            watched.push_back(display);
+        else
+            std::erase(watched, display);
     }
 
     Display* mDisplay = nullptr;
