@@ -45,6 +45,7 @@
 #include "platform/aax/AAX_NativeParent.h"
 #include "platform/common/FailureText.h"
 #include "platform/common/OutputFile.h"
+#include "platform/common/XConnectionEnd.h"
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -339,12 +340,7 @@ public:
     }
 
     // Destroys the window and ends the connection, waiting a bounded time for a server that
-    // stopped answering. Xlib's round trips (XSync, also inside XCloseDisplay) abort when an
-    // allocation fails, and memory may be short here: the server is made to end the
-    // connection instead. With the requests out, the socket is closed for writing; the server
-    // does them, lets the client go and closes its end; reading that end leaves the connection
-    // broken, which Xlib notes on the next flush (with nothing to send, nothing is written);
-    // XCloseDisplay then only frees.
+    // stopped answering, and without an Xlib round trip: memory may be short here.
     void Close()
     {
         if (!mDisplay)
@@ -355,21 +351,7 @@ public:
             StallGuard guard(mCutFd, -1, kServerWait);
             if (mWindow && !mWindowGone)
                 XDestroyWindow(mDisplay, mWindow);
-            XFlush(mDisplay);
-            const int fd = ConnectionNumber(mDisplay);
-            shutdown(fd, SHUT_WR);
-            // After the end was read, a flush that does not note it would leave this loop
-            // spinning: then XCloseDisplay is left to find it.
-            for (int endsRead = 0; !mLost.load() && endsRead < 3;)
-            {
-                pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, -1) < 0 && errno != EINTR)
-                    shutdown(fd, SHUT_RD);
-                if (p.revents & (POLLHUP | POLLERR))
-                    ++endsRead;
-                XEventsQueued(mDisplay, QueuedAfterReading);
-                XFlush(mDisplay);
-            }
+            EndXConnection(mDisplay, [this] { return mLost.load(); });
             if (guard.What() == StallGuard::Fired::kTime)
                 mStalled = true;
         }

@@ -1,5 +1,7 @@
 #include "platform/iplug/IGraphicsX11.h"
 
+#include "platform/common/XConnectionEnd.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -391,32 +393,9 @@ void IGraphicsX11::CloseConnection()
 
 void IGraphicsX11::EndConnection()
 {
-    // Xlib's round trip to the server (XSync, also inside XCloseDisplay) aborts when memory
-    // runs out: it asserts on an allocation. So the server is made to end the connection
-    // instead. Once the requests are out, the socket is closed for writing; the server does
-    // them, lets the client go and closes its end. Reading that end leaves the connection
-    // broken, which Xlib takes note of on the next flush (with nothing left to send, nothing
-    // is written: no SIGPIPE); XCloseDisplay then closes without a word to the server. Events
-    // read meanwhile may need memory: when that fails, the connection breaks the same way. A
-    // server that does not answer is left by Interrupt, which closes the reading side.
-    if (mLost)
-        return;
-    XFlush(mDisplay);
-    const int fd = ConnectionNumber(mDisplay);
-    shutdown(fd, SHUT_WR);
-    // After the end was read, a flush that does not note it would leave this loop spinning:
-    // then XCloseDisplay is left to find it.
-    for (int endsRead = 0; !mLost && endsRead < 3;)
-    {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, -1) < 0 && errno != EINTR)
-            shutdown(fd, SHUT_RD);
-        if (p.revents & (POLLHUP | POLLERR))
-            ++endsRead;
-        // Reads whatever came, even with events already queued (XPending would not).
-        XEventsQueued(mDisplay, QueuedAfterReading);
-        XFlush(mDisplay);
-    }
+    // A server that does not answer is left by Interrupt, which closes the reading side.
+    if (!mLost)
+        ovelle::EndXConnection(mDisplay, [this] { return mLost; });
 }
 
 void IGraphicsX11::Present(IRECT r)
