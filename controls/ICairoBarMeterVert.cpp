@@ -48,6 +48,9 @@ bool ICairoBarMeterVert::Paint(IGraphics*)
     int w = r.R - r.L;
     int h = r.B - r.T;
     int s = h / 6;
+    // Before any drawing: the logarithm of a zero peak sets errno, which the paint reads for a
+    // failed allocation.
+    const int m = MaskHeight(mPeak.load(std::memory_order_relaxed), h);
 
     // The lower bands reach below the control and are cut by the clip.
     cairo_set_source_rgb(cr, 1.0, 0.0, 0.0);
@@ -60,7 +63,6 @@ bool ICairoBarMeterVert::Paint(IGraphics*)
     cairo_rectangle(cr, r.L, r.B - 4 * s, w, h);
     cairo_fill(cr);
 
-    int m = MaskHeight(mPeak.load(std::memory_order_relaxed), h);
     cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.7);
     cairo_move_to(cr, r.L, r.T);
     cairo_rel_line_to(cr, w, 0.0);

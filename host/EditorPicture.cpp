@@ -59,10 +59,19 @@ bool CaptureEditor(const AAX_CRecordingEffect& effect, Instance& instance, Edito
                  (parent.error.empty() ? "code " + std::to_string(r) : parent.error);
         return false;
     }
-    // The first frame holds the whole editor.
+    // The first frame holds the whole editor. One that came out broken never reaches the
+    // pixels; memory is short then, and the command fails rather than wait for a later frame.
     const auto until = std::chrono::steady_clock::now() + kFirstFrameTimeout;
-    while (parent.frames.load(std::memory_order_acquire) == 0)
+    for (;;)
     {
+        const bool shown = parent.frames.load(std::memory_order_acquire) > 0;
+        if (parent.frameBroken.load(std::memory_order_acquire))
+        {
+            *error = std::string("the editor could not be drawn: ") + parent.frameFailure;
+            return false;
+        }
+        if (shown)
+            break;
         if (parent.viewFailed.load(std::memory_order_acquire))
         {
             *error = std::string("the editor's view stopped: ") + parent.viewFailure;

@@ -37,6 +37,12 @@ struct AAX_NativeParent
     // Bumped by the view after each tick's copy (the first one holds the whole editor), and
     // notified, so a host can wait on it.
     std::atomic<uint64_t> frames{0};
+    // kOffscreen: set by the view when a frame came out not whole (its drawing context broke,
+    // out of memory most likely): first the reason in plain words, then frameBroken, once. That
+    // frame is not copied; the view goes on and paints the whole editor again on its next tick.
+    // A fixed array, as viewFailure.
+    char frameFailure[128] = {};
+    std::atomic<bool> frameBroken{false};
 
     // Set by the view when SetViewContainer fails: one line saying why (no such window, no
     // server, a visual it cannot show).

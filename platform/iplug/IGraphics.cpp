@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -116,16 +117,21 @@ bool IGraphics::IsDirty(IRECT* pR)
     return !dirty.Empty();
 }
 
-void IGraphics::PaintAll(IRECT r)
+cairo_status_t IGraphics::PaintAll(IRECT r)
 {
     // Each control clips itself to its own rectangle; it is also held to the area being
     // redrawn, so a large control met by the area (the window background) does not erase the
     // controls outside it that are not repainted.
     cairo_t* cr = mDrawContext ? mDrawContext->GetCairo() : nullptr;
+    // pixman, and cairo in places, leave out what they found no memory for without telling; the
+    // failed allocation still leaves ENOMEM in errno. Read after each control: one whose own
+    // arithmetic sets errno (a logarithm of zero) does so before it draws.
+    bool allocationFailed = false;
     for (IControl* control : mControls)
     {
         if (control->IsHidden() || !control->GetRECT()->Intersects(r))
             continue;
+        errno = 0;
         if (cr)
         {
             cairo_reset_clip(cr);
@@ -134,14 +140,23 @@ void IGraphics::PaintAll(IRECT r)
             cairo_clip(cr);
         }
         control->Paint(this);
+        allocationFailed = allocationFailed || errno == ENOMEM;
     }
     if (cr)
         cairo_reset_clip(cr);
     for (IControl* control : mControls)
         control->FinishPaint();
-    // One invalid draw would leave the shared context refusing every later one.
-    if (mDrawContext)
-        mDrawContext->RecoverIfBroken();
+    // One failed draw would leave the shared context refusing every later one, and this frame
+    // without whatever came after it.
+    cairo_status_t why = CAIRO_STATUS_SUCCESS;
+    if (mDrawContext && mDrawContext->RecoverIfBroken(&why))
+        MarkAllChanged();
+    else if (allocationFailed)
+    {
+        why = CAIRO_STATUS_NO_MEMORY;
+        MarkAllChanged();
+    }
+    return why;
 }
 
 bool IGraphics::OnTimerTick()

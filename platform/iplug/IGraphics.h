@@ -77,9 +77,11 @@ public:
     // Union of mArea of every control that needs painting; false when it is empty.
     bool IsDirty(IRECT* pR);
     // Paints every visible control whose rectangle meets r, in list order, each clipped to r as
-    // well as to its own rectangle, then settles the flags of every control. A context left in
-    // an error state is rebuilt.
-    void PaintAll(IRECT r);
+    // well as to its own rectangle, then settles the flags of every control. Returns
+    // CAIRO_STATUS_SUCCESS when the frame came out whole; otherwise (the drawing context broke,
+    // or an allocation failed while painting) the context is mended, every control is marked changed so that
+    // the next paint draws the whole editor again, and the reason is returned.
+    cairo_status_t PaintAll(IRECT r);
     // One tick of the view's timer: IsDirty, then PaintAll when something is dirty.
     // Returns true when it painted.
     bool OnTimerTick();

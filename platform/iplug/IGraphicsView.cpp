@@ -269,7 +269,11 @@ bool IGraphicsView::Tick()
     {
         return false;
     }
-    mGraphics->PaintAll(r);
+    const cairo_status_t status = mGraphics->PaintAll(r);
+    // Static texts: the failure path may have no memory left.
+    mFrameFault = status == CAIRO_STATUS_SUCCESS     ? nullptr
+                  : status == CAIRO_STATUS_NO_MEMORY ? "not enough memory"
+                                                     : cairo_status_to_string(status);
     mGraphics->FlushDrawing();
     r = IRECT(std::max(r.L, 0), std::max(r.T, 0), std::min(r.R, mGraphics->Width()),
               std::min(r.B, mGraphics->Height()));
@@ -301,6 +305,16 @@ bool IGraphicsOffscreen::Setup(std::string*)
 
 void IGraphicsOffscreen::Present(IRECT r)
 {
+    if (const char* fault = FrameFault())
+    {
+        // Told once: the host may be reading the reason already.
+        if (!mParent->frameBroken.load(std::memory_order_relaxed))
+        {
+            std::snprintf(mParent->frameFailure, sizeof mParent->frameFailure, "%s", fault);
+            mParent->frameBroken.store(true, std::memory_order_release);
+        }
+        return;
+    }
     const uint32_t* bits = mGraphics->BitmapBits();
     if (!bits)
         return;

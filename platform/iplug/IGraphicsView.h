@@ -87,6 +87,9 @@ protected:
     // One timer tick: paints what is dirty (everything the first time) and presents it.
     // Returns true when it painted.
     bool Tick();
+    // While Present runs: why the frame it shows is not whole (its drawing context broke), or
+    // null when it is. The next tick paints the whole editor again either way.
+    const char* FrameFault() const { return mFrameFault; }
     // The deadline of the tick after now, counted from the first tick so that ticks never
     // drift; ticks missed while busy are skipped.
     Clock::time_point NextDeadline();
@@ -114,12 +117,14 @@ private:
     bool mEnded = false;
     bool mAbandoned = false;
     bool mPaintedOnce = false;
+    const char* mFrameFault = nullptr;
     Clock::time_point mStart;
     long long mTicks = 0;
 };
 
 // The offscreen kind: each tick's repainted area is copied into the host's pixel buffer and
-// the frame counter bumped.
+// the frame counter bumped. A frame that is not whole is not copied; the host is told instead
+// (AAX_NativeParent::frameBroken).
 class IGraphicsOffscreen final : public IGraphicsView
 {
 public:

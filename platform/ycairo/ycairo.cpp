@@ -9,8 +9,10 @@
 #include FT_FREETYPE_H
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 // A FreeType library and face shared by one text control and every cairo font face made from
 // it. cairo keeps font faces alive in its own caches (and as the context's current font) after
@@ -122,13 +124,28 @@ void ycairo_context::BuildSurface(ycairo_bitmap* bitmap)
     bitmap->SetDrawingContext(this);
 }
 
-bool ycairo_context::RecoverIfBroken()
+bool ycairo_context::RecoverIfBroken(cairo_status_t* why)
 {
-    if (!mCairo || cairo_status(mCairo) == CAIRO_STATUS_SUCCESS)
-        return false;
-    cairo_destroy(mCairo);
-    mCairo = cairo_create(mSurface);
-    return true;
+    cairo_status_t status = mIncomplete;
+    mIncomplete = CAIRO_STATUS_SUCCESS;
+    if (mCairo && cairo_status(mCairo) != CAIRO_STATUS_SUCCESS)
+    {
+        status = cairo_status(mCairo);
+        // A drawing operation that failed (out of memory in the rasteriser) leaves its error on
+        // the surface too, and a context made over that surface is born broken.
+        if (cairo_surface_status(mSurface) != CAIRO_STATUS_SUCCESS)
+        {
+            BuildSurface(mBitmap);
+        }
+        else
+        {
+            cairo_destroy(mCairo);
+            mCairo = cairo_create(mSurface);
+        }
+    }
+    if (why)
+        *why = status;
+    return status != CAIRO_STATUS_SUCCESS;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -208,13 +225,28 @@ void ycairo_text::LoadFont(int resourceId, int resourceType, const char* path)
         folder += '/';
     file = folder + file;
 
+    // Short of memory, FreeType does not always say so: a library whose first allocation failed
+    // reports Unimplemented_Feature, and one that found no memory for a module goes on without
+    // it (a face then opens as of an unknown format, or draws otherwise). The failed allocation
+    // still leaves ENOMEM in errno.
+    errno = 0;
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0)
-        return;
-    FT_Face face = nullptr;
-    if (FT_New_Face(library, file.c_str(), 0, &face) != 0)
+        throw std::bad_alloc();
+    if (errno == ENOMEM)
     {
         FT_Done_FreeType(library);
+        throw std::bad_alloc();
+    }
+    FT_Face face = nullptr;
+    const FT_Error error = FT_New_Face(library, file.c_str(), 0, &face);
+    if (error != 0 || errno == ENOMEM)
+    {
+        if (error == 0)
+            FT_Done_Face(face);
+        FT_Done_FreeType(library);
+        if (error == FT_Err_Out_Of_Memory || errno == ENOMEM)
+            throw std::bad_alloc();
         return;
     }
     try
@@ -288,10 +320,14 @@ void ycairo_text::RenderText(cairo_t* cr, const char* text, double size, IColor 
         // cairo may hand back a face it still holds for this FreeType face; setting the key
         // again then releases the earlier reference, so each holder counts once.
         mFace->AddRef();
-        if (cairo_font_face_set_user_data(fontFace, &kFaceKey, mFace, &ycairo_ft_face::Release) != CAIRO_STATUS_SUCCESS)
+        if (const cairo_status_t status =
+                cairo_font_face_set_user_data(fontFace, &kFaceKey, mFace, &ycairo_ft_face::Release);
+            status != CAIRO_STATUS_SUCCESS)
         {
             ycairo_ft_face::Release(mFace);
             cairo_font_face_destroy(fontFace);
+            if (mTextContext)
+                mTextContext->MarkIncomplete(status);
             return;
         }
         mCairoFace = fontFace;

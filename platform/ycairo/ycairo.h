@@ -72,9 +72,14 @@ public:
     cairo_surface_t* GetSurface() const { return mSurface; }
     IPlugBase* GetPlug() const { return mPlug; }
 
-    // A context in an error state draws nothing more, ever; this replaces it with a fresh one
-    // on the same surface. Returns true when it had to.
-    bool RecoverIfBroken();
+    // Ends a frame. A context in an error state draws nothing more, ever; this replaces it with
+    // a fresh one (over a fresh surface when the surface broke as well). Returns true, with the
+    // reason in *why, when the frame drawn since the last call is not whole: the context had
+    // broken, or a draw was marked incomplete.
+    bool RecoverIfBroken(cairo_status_t* why = nullptr);
+    // A draw that left part of the frame out without breaking the cairo context (a font face
+    // that could not be made) has the frame counted as not whole.
+    void MarkIncomplete(cairo_status_t why) { mIncomplete = why; }
 
 private:
     void Release();
@@ -85,6 +90,7 @@ private:
     ycairo_bitmap* mBitmap = nullptr;
     cairo_surface_t* mSurface = nullptr;
     cairo_t* mCairo = nullptr;
+    cairo_status_t mIncomplete = CAIRO_STATUS_SUCCESS;
 };
 
 // The drawing base of every control: clips the shared context to the owner's rectangle.
@@ -131,8 +137,10 @@ public:
     ycairo_text(const ycairo_text&) = delete;
     ycairo_text& operator=(const ycairo_text&) = delete;
 
-    // Closes the face held, then opens face 0 of the font with this id. Reports nothing: a
-    // font that cannot be opened leaves the control without a face, and it draws no text.
+    // Closes the face held, then opens face 0 of the font with this id. A font that cannot be
+    // opened (no resources folder, no such file) leaves the control without a face, and it
+    // draws no text; one that cannot be opened for lack of memory throws std::bad_alloc, so a
+    // control never goes without its text for that.
     void LoadFont(int resourceId, int resourceType, const char* path);
     bool HasFont() const { return mFace != nullptr; }
 

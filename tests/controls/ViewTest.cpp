@@ -2,8 +2,11 @@
 // repainted into the host's buffer.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "controls/ICairoGradientBkg.h"
@@ -29,6 +32,59 @@ struct ViewEditor : Editor
         swatch->TakePlugValue(0.0);
     }
     SwatchKnob* swatch;
+};
+
+// How a paint goes wrong the first time, as running out of memory in it would.
+enum class Break
+{
+    kContext, // the cairo context goes into an error state
+    kSurface, // the surface under it too, so a fresh context over it would be born broken
+    kQuietly, // nothing is drawn and nothing said but the ENOMEM a failed allocation leaves
+};
+
+// Breaks the drawing on its first paint and draws nothing.
+class BreakingControl : public IControl, private ycairo_gui
+{
+public:
+    BreakingControl(ycairo_context* context, IRECT rect, Break how)
+        : IControl(nullptr, rect), ycairo_gui(context, this), mHow(how)
+    {
+    }
+    bool Paint(IGraphics*) override
+    {
+        cairo_t* cr = StartDrawing();
+        if (!cr || mPaints++ > 0)
+            return false;
+        switch (mHow)
+        {
+        case Break::kContext: cairo_restore(cr); break;
+        case Break::kSurface:
+            cairo_surface_finish(cairo_get_target(cr));
+            cairo_paint(cr);
+            break;
+        case Break::kQuietly: errno = ENOMEM; break;
+        }
+        return false;
+    }
+
+private:
+    Break mHow;
+    int mPaints = 0;
+};
+
+// A background under everything, a control that breaks the first paint after it (the label and
+// the swatch are missing from that frame), a label and a swatch.
+struct BreakingEditor : Editor
+{
+    explicit BreakingEditor(std::optional<Break> how) : Editor(kW, kH)
+    {
+        Add(new ICairoGradientBkg(nullptr, &context, IRECT(0, 0, kW, kH), IColor(255, 40, 40, 40), false, true));
+        if (how)
+            Add(new BreakingControl(&context, IRECT(0, 0, 10, 10), *how));
+        Add(new ICairoLabel(nullptr, &context, IRECT(0, 100, kW, 130), IColor(255, 230, 230, 230), "View", kFontIdLabel,
+                            "resources/Exo2-Regular.otf", 0.6));
+        Add(new SwatchKnob(nullptr, &context, kSwatchRect))->TakePlugValue(1.0);
+    }
 };
 
 // Every pixel of the view in the host's buffer equals the bitmap; the columns past the view
@@ -232,4 +288,74 @@ TEST(OffscreenView, AViewThreadThatDoesNotEndIsAbandonedAndNoViewOpensAgain)
     // Let go, the abandoned thread makes its copy and ends; the editor outlives it.
     ASSERT_TRUE(host.WaitForFrames(before + 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+TEST(OffscreenView, AFrameThatCameOutBrokenIsNotCopiedAndTheNextPaintsTheWholeEditor)
+{
+    BreakingEditor whole(std::nullopt);
+    whole.PaintAll();
+    const struct
+    {
+        Break how;
+        const char* reason;
+    } cases[] = {
+        {Break::kContext, cairo_status_to_string(CAIRO_STATUS_INVALID_RESTORE)},
+        {Break::kSurface, cairo_status_to_string(CAIRO_STATUS_SURFACE_FINISHED)},
+        {Break::kQuietly, "not enough memory"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reason);
+        BreakingEditor editor(c.how);
+        OffscreenHost host(kW, kH);
+        ASSERT_TRUE(editor.graphics.OpenWindow(&host.parent)) << editor.graphics.ViewError();
+        ASSERT_TRUE(host.WaitForFrames(1));
+        editor.graphics.CloseWindow();
+        // Told, and the next tick painted the whole editor again: the label, which nothing
+        // else marks for painting, is in the host's pixels.
+        ASSERT_TRUE(host.parent.frameBroken.load());
+        EXPECT_STREQ(host.parent.frameFailure, c.reason);
+        int differ = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                differ += host.Pixel(x, y) != whole.Pixel(x, y);
+        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(host.Pixel(40, 40), SwatchKnob::PixelFor(1.0));
+    }
+}
+
+TEST(GraphicsPaint, AFrameThatCameOutBrokenLeavesTheWholeEditorDirtyAndTheContextMended)
+{
+    BreakingEditor whole(std::nullopt);
+    whole.PaintAll();
+    const auto differ = [&](BreakingEditor& e, IRECT r)
+    {
+        int n = 0;
+        for (int y = r.T; y < r.B; ++y)
+            for (int x = r.L; x < r.R; ++x)
+                n += e.Pixel(x, y) != whole.Pixel(x, y);
+        return n;
+    };
+    const IRECT all(0, 0, kW, kH), label(0, 100, kW, 130);
+    for (const Break how : {Break::kContext, Break::kSurface, Break::kQuietly})
+    {
+        SCOPED_TRACE(int(how));
+        BreakingEditor editor(how);
+        EXPECT_NE(editor.graphics.PaintAll(all), CAIRO_STATUS_SUCCESS);
+        // The label and the swatch may have been left out: everything is painted again.
+        if (how != Break::kQuietly)
+        {
+            EXPECT_GT(differ(editor, label), 50);
+            EXPECT_GT(differ(editor, kSwatchRect), 0);
+        }
+        IRECT dirty;
+        ASSERT_TRUE(editor.graphics.IsDirty(&dirty));
+        EXPECT_EQ(dirty.L, 0);
+        EXPECT_EQ(dirty.T, 0);
+        EXPECT_EQ(dirty.R, kW);
+        EXPECT_EQ(dirty.B, kH);
+        ASSERT_TRUE(editor.graphics.OnTimerTick());
+        EXPECT_EQ(cairo_status(editor.context.GetCairo()), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(differ(editor, all), 0);
+    }
 }

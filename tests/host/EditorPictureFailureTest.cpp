@@ -1,0 +1,317 @@
+// editor --png when one allocation fails, anywhere from the module's load to the PNG's write:
+// the command writes the same picture as a run with memory to spare, or fails with a message
+// and keeps the old file; never another picture. malloc, calloc and realloc are the test's own,
+// so cairo, pixman and FreeType see the failure as they would for real. Each run is a child of
+// this process (fork, then ovelle::RunHostCommand), so it starts as cold as the command does and
+// a crash in it is told by its index.
+#include "tests/host/HostTestSupport.h"
+
+#include "host/HostCommand.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <signal.h>
+#include <link.h>
+#include <poll.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+
+// A sanitizer brings its own malloc, which a replacement here would fight: the rows below run in
+// the plain and release builds only.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define OVELLE_REPLACES_MALLOC 1
+#endif
+
+#ifdef OVELLE_REPLACES_MALLOC
+
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* p, size_t size);
+
+namespace
+{
+
+// Allocations called from code in [gFromLow, gFromHigh) are counted; the one with the number
+// gFailAt fails (0: none).
+std::atomic<uintptr_t> gFromLow{0};
+std::atomic<uintptr_t> gFromHigh{0};
+std::atomic<long> gCounted{0};
+std::atomic<long> gFailAt{0};
+
+// The library a code address lies in ("libcairo.so.2"), from its path; "?" when none.
+const char* LibraryOf(uintptr_t address)
+{
+    Dl_info info{};
+    if (address == 0 || dladdr(reinterpret_cast<void*>(address), &info) == 0 || !info.dli_fname)
+        return "?";
+    const char* slash = std::strrchr(info.dli_fname, '/');
+    return slash ? slash + 1 : info.dli_fname;
+}
+
+// In a child: where the library of the code whose allocation failed is written.
+int gFailureNote = -1;
+
+bool Fails(void* caller) noexcept
+{
+    const auto at = reinterpret_cast<uintptr_t>(caller);
+    if (at < gFromLow.load(std::memory_order_relaxed) || at >= gFromHigh.load(std::memory_order_relaxed))
+        return false;
+    const long number = gCounted.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (number != gFailAt.load(std::memory_order_relaxed))
+        return false;
+    const char* library = LibraryOf(at);
+    if (gFailureNote >= 0 && write(gFailureNote, library, std::strlen(library)) < 0)
+        _exit(122);
+    errno = ENOMEM;
+    return true;
+}
+
+} // namespace
+
+// Out of line: the return address must be the caller's.
+extern "C" [[gnu::noinline]] void* malloc(size_t size)
+{
+    return Fails(__builtin_return_address(0)) ? nullptr : __libc_malloc(size);
+}
+extern "C" [[gnu::noinline]] void* calloc(size_t count, size_t size)
+{
+    return Fails(__builtin_return_address(0)) ? nullptr : __libc_calloc(count, size);
+}
+extern "C" [[gnu::noinline]] void* realloc(void* p, size_t size)
+{
+    // A shrink or a free cannot fail.
+    if (p && size == 0)
+        return __libc_realloc(p, size);
+    return Fails(__builtin_return_address(0)) ? nullptr : __libc_realloc(p, size);
+}
+
+namespace
+{
+
+using namespace hosttest;
+
+struct CodeRange
+{
+    uintptr_t low = 0;
+    uintptr_t high = 0;
+};
+
+// The addresses of the loaded library whose file name contains `name`; every address for null.
+CodeRange CodeOf(const char* name)
+{
+    if (!name)
+        return {0, UINTPTR_MAX};
+    struct Search
+    {
+        const char* name;
+        CodeRange range;
+    } search{name, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data)
+        {
+            auto* s = static_cast<Search*>(data);
+            if (!info->dlpi_name || !std::strstr(info->dlpi_name, s->name))
+                return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i)
+            {
+                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_LOAD)
+                    continue;
+                const uintptr_t low = info->dlpi_addr + ph.p_vaddr;
+                if (s->range.high == 0 || low < s->range.low)
+                    s->range.low = low;
+                s->range.high = std::max(s->range.high, low + ph.p_memsz);
+            }
+            return 1;
+        },
+        &search);
+    return search.range;
+}
+
+struct ChildRun
+{
+    int code = -1;     // exit code; -1 when it did not exit
+    int signal = 0;         // the signal that ended it
+    std::string failedFrom; // the library whose allocation failed
+    long counted = 0;  // allocations counted (those from the library asked for)
+    std::string err;   // its standard error
+    bool timedOut = false;
+};
+
+constexpr auto kRunLimit = std::chrono::seconds(60);
+
+// ovelle-host with the arguments in a child of this process, allocation `failAt` of those called
+// from the code in `from` failing.
+ChildRun RunChild(const std::vector<std::string>& args, CodeRange from, long failAt, const std::string& scratch)
+{
+    const std::string errFile = scratch + "/stderr", countFile = scratch + "/count", noteFile = scratch + "/failed";
+    std::vector<std::string> all = {"ovelle-host"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = open("/dev/null", O_WRONLY);
+        gFailureNote = open(noteFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || null < 0 || gFailureNote < 0 || dup2(err, 2) < 0 || dup2(null, 1) < 0)
+            _exit(120);
+        gCounted = 0;
+        gFromLow = from.low;
+        gFromHigh = from.high;
+        gFailAt = failAt;
+        const int code = ovelle::RunHostCommand(int(argv.size()) - 1, argv.data());
+        gFromHigh = 0;
+        const std::string counted = std::to_string(gCounted.load());
+        const int out = open(countFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || write(out, counted.data(), counted.size()) != ssize_t(counted.size()))
+            _exit(121);
+        // As the command's process ends: what it left behind does not matter.
+        _exit(code);
+    }
+    ChildRun run;
+    if (pid < 0)
+        return run;
+    const auto until = std::chrono::steady_clock::now() + kRunLimit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > until)
+        {
+            run.timedOut = true;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (WIFEXITED(status))
+        run.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    run.failedFrom = Slurp(noteFile);
+    run.err = Slurp(errFile);
+    run.counted = std::atol(Slurp(countFile).c_str());
+    unlink(countFile.c_str());
+    return run;
+}
+
+// Crashes of third-party code on its own out-of-memory paths, which no caller can prevent: a
+// run that dies so is counted under the name, not failed.
+struct ThirdPartyCrash
+{
+    const char* name;
+    int signal;
+    const char* allocatedBy; // library whose allocation failed
+    const char* stderrHas;   // text in the run's standard error; null: any
+};
+const ThirdPartyCrash kThirdPartyCrashes[] = {
+    // _cairo_ft_unscaled_font_fini asserts on the half-built face that
+    // cairo_ft_font_face_create_for_ft_face leaves when one of its allocations fails.
+    {"cairo's FreeType face assertion", SIGABRT, "libcairo.so", "cairo-ft-font.c"},
+    // pixman_composite_glyphs goes on with the mask image it could not allocate.
+    {"pixman's glyph compositing", SIGSEGV, "libpixman-1.so", nullptr},
+    // cairo's rasterisers and image compositor use the spans, edges and images they could not
+    // allocate.
+    {"cairo's rasteriser", SIGSEGV, "libcairo.so", nullptr},
+    // The TrueType interpreter uses the execution context it could not allocate, under
+    // FT_Load_Glyph.
+    {"FreeType's glyph loader", SIGSEGV, "libfreetype.so", nullptr},
+    // The scan converter leaves a failed allocation by longjmp to a frame that has returned.
+    {"cairo's rasteriser longjmp", SIGABRT, "libcairo.so", "longjmp causes uninitialized stack frame"},
+};
+
+const ThirdPartyCrash* KnownCrash(const ChildRun& r)
+{
+    for (const ThirdPartyCrash& c : kThirdPartyCrashes)
+        if (r.signal == c.signal && r.failedFrom.find(c.allocatedBy) != std::string::npos &&
+            (!c.stderrHas || r.err.find(c.stderrHas) != std::string::npos))
+            return &c;
+    return nullptr;
+}
+
+struct Sweep
+{
+    const char* what;
+    const char* library; // allocations called from this library are counted; null: all
+    long step;           // every step-th of them fails, one per run
+};
+
+TEST(EditorPictureFailure, OneFailedAllocationGivesTheSamePictureOrAnErrorWithTheOldFileKept)
+{
+    TempDir dir;
+    const std::vector<std::string> reference = {"editor", "--module", OVELLE_MODULE_FILE, "--png", dir / "ref.png"};
+    const ChildRun clean = RunChild(reference, CodeOf(nullptr), 0, dir.path);
+    ASSERT_EQ(clean.code, 0) << clean.err;
+    const std::string expected = Slurp(dir / "ref.png");
+    ASSERT_GT(expected.size(), 1000u);
+
+    // Each sweep steps over its allocations with a stride prime to the few dozen of one glyph
+    // or one draw, so that the samples fall on every kind: the font loads and the glyph cache
+    // (FreeType's and pixman's), the rasteriser (cairo's), and the rest (any).
+    const Sweep sweeps[] = {
+        {"any allocation", nullptr, 73},
+        {"FreeType's", "libfreetype.so", 17},
+        {"pixman's", "libpixman-1.so", 9},
+        {"cairo's", "libcairo.so", 13},
+    };
+    const std::vector<std::string> args = {"editor", "--module", OVELLE_MODULE_FILE, "--png", dir / "old.png"};
+    for (const Sweep& s : sweeps)
+    {
+        SCOPED_TRACE(s.what);
+        const CodeRange from = CodeOf(s.library);
+        ASSERT_NE(from.high, 0u) << "not loaded";
+        const long total = RunChild(args, from, 0, dir.path).counted;
+        ASSERT_GT(total, 0);
+        std::map<std::string, int> seen;
+        int failed = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (long n = 1; n <= total; n += s.step)
+        {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total));
+            std::ofstream(dir / "old.png") << "old";
+            const ChildRun r = RunChild(args, from, n, dir.path);
+            if (r.timedOut || r.signal != 0)
+            {
+                if (const ThirdPartyCrash* known = KnownCrash(r))
+                {
+                    ++seen[std::string("crashed: ") + known->name];
+                    continue;
+                }
+                ADD_FAILURE() << (r.timedOut ? "did not end" : "signal " + std::to_string(r.signal) + ", allocation of " + r.failedFrom + " failed") << "\n"
+                              << r.err;
+                continue;
+            }
+            const std::string first = FirstErrorLine(r.err);
+            if (r.code == 0)
+            {
+                EXPECT_EQ(first, "") << r.err;
+                EXPECT_TRUE(Slurp(dir / "old.png") == expected) << "a different picture, exit 0\n" << r.err;
+                continue;
+            }
+            ++failed;
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_EQ(first.rfind("ovelle-host: ", 0), 0u) << r.err;
+            EXPECT_EQ(Slurp(dir / "old.png"), "old");
+            ++seen[first];
+        }
+        std::printf("%s: %ld allocations, every %ld-th failed once: %d runs failed, %.1f s\n", s.what, total, s.step,
+                    failed,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        for (const auto& [message, count] : seen)
+            std::printf("  %4d x %s\n", count, message.c_str());
+    }
+}
+
+} // namespace
+
+#endif
