@@ -54,6 +54,7 @@ void ICairoOscilloscope::ResetHistory(int sampleRate)
             h.entries[size_t(i)].store(0.0, std::memory_order_relaxed);
         h.write.store(0, std::memory_order_release);
         h.length.store(size, std::memory_order_relaxed);
+        mHistoryShort.store(false, std::memory_order_relaxed);
         return;
     }
     std::shared_ptr<History> fresh;
@@ -63,10 +64,13 @@ void ICairoOscilloscope::ResetHistory(int sampleRate)
     }
     catch (const std::bad_alloc&)
     {
+    }
+    if (!fresh || !fresh->entries)
+    {
+        mHistoryShort.store(true, std::memory_order_relaxed);
         return;
     }
-    if (!fresh->entries)
-        return;
+    mHistoryShort.store(false, std::memory_order_relaxed);
     mSampleRate.store(sampleRate, std::memory_order_relaxed);
     mWriter = fresh;
     // A paint still holding the old history keeps it alive until it is done; ours is released
@@ -128,6 +132,8 @@ bool ICairoOscilloscope::Paint(IGraphics*)
     cairo_t* cr = StartDrawing();
     if (!cr)
         return false;
+    if (mHistoryShort.load(std::memory_order_relaxed))
+        mContext->MarkIncomplete(CAIRO_STATUS_NO_MEMORY);
     const IRECT& r = mArea;
     int w = r.R - r.L;
     int h = r.B - r.T;

@@ -29,7 +29,9 @@ public:
     // Sets the sample rate and gives the scope kHistorySeconds x rate zeros, all of them shown:
     // at the same rate the history is cleared in place, at a new rate it is replaced. A new rate
     // allocates, so never call this from a block, only from the reset. A rate of 0 or below,
-    // one too large to hold, or a failed allocation keeps the old history.
+    // one too large to hold, or a failed allocation keeps the old history; after a failed
+    // allocation, which leaves the scope showing a span other than its own, every frame it
+    // paints counts as not whole until a reset succeeds.
     void ResetHistory(int sampleRate);
     // Number of entries shown, clamped into 0 .. the history's size. Called every block.
     void SetHistoryLength(int length);
@@ -86,6 +88,7 @@ private:
     static std::vector<Column> ReduceToBand(int n, int w, NextLevel& nextLevel, const ToY& toY);
     void PaintBand(cairo_t* cr, const std::vector<Column>& columns);
     std::atomic<int> mSampleRate{0};
+    std::atomic<bool> mHistoryShort{false}; // the last reset found no memory for its history
     double mFloorDb;
     bool mShowGrid;
 };

@@ -10,9 +10,9 @@
 
 #include <dlfcn.h>
 #include <errno.h>
-#include <signal.h>
 #include <link.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -42,6 +42,8 @@ std::atomic<uintptr_t> gFromLow{0};
 std::atomic<uintptr_t> gFromHigh{0};
 std::atomic<long> gCounted{0};
 std::atomic<long> gFailAt{0};
+// Every allocation of exactly this many bytes fails (0: none).
+std::atomic<size_t> gFailSize{0};
 
 // The library a code address lies in ("libcairo.so.2"), from its path; "?" when none.
 const char* LibraryOf(uintptr_t address)
@@ -76,6 +78,11 @@ bool Fails(void* caller) noexcept
 // Out of line: the return address must be the caller's.
 extern "C" [[gnu::noinline]] void* malloc(size_t size)
 {
+    if (size != 0 && size == gFailSize.load(std::memory_order_relaxed))
+    {
+        errno = ENOMEM;
+        return nullptr;
+    }
     return Fails(__builtin_return_address(0)) ? nullptr : __libc_malloc(size);
 }
 extern "C" [[gnu::noinline]] void* calloc(size_t count, size_t size)
@@ -135,11 +142,11 @@ CodeRange CodeOf(const char* name)
 
 struct ChildRun
 {
-    int code = -1;     // exit code; -1 when it did not exit
+    int code = -1;          // exit code; -1 when it did not exit
     int signal = 0;         // the signal that ended it
     std::string failedFrom; // the library whose allocation failed
-    long counted = 0;  // allocations counted (those from the library asked for)
-    std::string err;   // its standard error
+    long counted = 0;       // allocations counted (those from the library asked for)
+    std::string err;        // its standard error
     bool timedOut = false;
 };
 
@@ -147,7 +154,8 @@ constexpr auto kRunLimit = std::chrono::seconds(60);
 
 // ovelle-host with the arguments in a child of this process, allocation `failAt` of those called
 // from the code in `from` failing.
-ChildRun RunChild(const std::vector<std::string>& args, CodeRange from, long failAt, const std::string& scratch)
+ChildRun RunChild(const std::vector<std::string>& args, CodeRange from, long failAt, const std::string& scratch,
+                  size_t failSize = 0)
 {
     const std::string errFile = scratch + "/stderr", countFile = scratch + "/count", noteFile = scratch + "/failed";
     std::vector<std::string> all = {"ovelle-host"};
@@ -169,6 +177,7 @@ ChildRun RunChild(const std::vector<std::string>& args, CodeRange from, long fai
         gFromLow = from.low;
         gFromHigh = from.high;
         gFailAt = failAt;
+        gFailSize = failSize;
         const int code = ovelle::RunHostCommand(int(argv.size()) - 1, argv.data());
         gFromHigh = 0;
         const std::string counted = std::to_string(gCounted.load());
@@ -287,7 +296,10 @@ TEST(EditorPictureFailure, OneFailedAllocationGivesTheSamePictureOrAnErrorWithTh
                     ++seen[std::string("crashed: ") + known->name];
                     continue;
                 }
-                ADD_FAILURE() << (r.timedOut ? "did not end" : "signal " + std::to_string(r.signal) + ", allocation of " + r.failedFrom + " failed") << "\n"
+                ADD_FAILURE() << (r.timedOut ? "did not end"
+                                             : "signal " + std::to_string(r.signal) + ", allocation of " +
+                                                   r.failedFrom + " failed")
+                              << "\n"
                               << r.err;
                 continue;
             }
@@ -305,11 +317,28 @@ TEST(EditorPictureFailure, OneFailedAllocationGivesTheSamePictureOrAnErrorWithTh
             ++seen[first];
         }
         std::printf("%s: %ld allocations, every %ld-th failed once: %d runs failed, %.1f s\n", s.what, total, s.step,
-                    failed,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                    failed, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         for (const auto& [message, count] : seen)
             std::printf("  %4d x %s\n", count, message.c_str());
     }
+}
+
+// A level scope that found no room for its history at the instance's rate would show a span of
+// time other than its own: not the editor as it is.
+TEST(EditorPictureFailure, AScopeWithoutRoomForItsHistoryGivesNoPicture)
+{
+    TempDir dir;
+    WriteAudio(dir / "in.wav", TestSignal(2, 48000, 0.5, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::ofstream(dir / "old.png") << "old";
+    const std::vector<std::string> args = {"editor",       "--module", OVELLE_MODULE_FILE, "--input",
+                                           dir / "in.wav", "--png",    dir / "old.png"};
+    // Five seconds of levels at 48 kHz, a double each.
+    const ChildRun r = RunChild(args, CodeOf(nullptr), 0, dir.path, 5 * 48000 * sizeof(double));
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(FirstErrorLine(r.err).find("not enough memory"), std::string::npos) << r.err;
+    EXPECT_TRUE(Slurp(dir / "old.png") == "old") << "the picture was written";
 }
 
 } // namespace
