@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -228,10 +229,12 @@ std::unique_ptr<Instance> Instance::Create(const AAX_CRecordingEffect& effect, c
     inst->mOutputs = AAX_STEM_FORMAT_CHANNEL_COUNT(inst->mOutputStem);
     inst->mSampleRate = sampleRate;
 
+    errno = 0;
     inst->mParameters = static_cast<AAX_CEffectParameters*>(factory());
     if (!inst->mParameters)
     {
-        *error = "the module could not create an instance";
+        *error =
+            errno == ENOMEM ? "not enough memory to create an instance" : "the module could not create an instance";
         return nullptr;
     }
 

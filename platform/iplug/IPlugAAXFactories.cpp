@@ -7,6 +7,7 @@
 #include "platform/iplug/IPlugAAXGUI.h"
 #include "platform/iplug/IPlugBase.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -33,6 +34,12 @@ void* NewParametersObject()
         // The host takes factory 0's object as an AAX_CEffectParameters*.
         AAX_CEffectParameters* parameters = CreateIPlugAAXInstance();
         return parameters;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // As a C allocator tells it: the host may ask errno why it got nothing.
+        errno = ENOMEM;
+        return nullptr;
     }
     catch (...)
     {

@@ -323,6 +323,21 @@ TEST(EditorPictureFailure, OneFailedAllocationGivesTheSamePictureOrAnErrorWithTh
     }
 }
 
+// A font that cannot be loaded for lack of memory fails the instance, and the command says so.
+TEST(EditorPictureFailure, AFontWithoutMemoryGivesNoPictureAndSaysWhy)
+{
+    TempDir dir;
+    std::ofstream(dir / "old.png") << "old";
+    const std::vector<std::string> args = {"editor", "--module", OVELLE_MODULE_FILE, "--png", dir / "old.png"};
+    // FreeType's first allocation: its library, as the first label loads its font.
+    const ChildRun r = RunChild(args, CodeOf("libfreetype.so"), 1, dir.path);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(FirstErrorLine(r.err).find("not enough memory"), std::string::npos) << r.err;
+    EXPECT_TRUE(Slurp(dir / "old.png") == "old") << "the picture was written";
+}
+
 // A level scope that found no room for its history at the instance's rate would show a span of
 // time other than its own: not the editor as it is.
 TEST(EditorPictureFailure, AScopeWithoutRoomForItsHistoryGivesNoPicture)
