@@ -238,10 +238,7 @@ void Disarm()
 CommandResult RunInProcess(std::vector<std::string> args)
 {
     args.insert(args.begin(), "ovelle-host");
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Argv(args);
     CommandResult r;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();

@@ -160,10 +160,7 @@ ChildRun RunChild(const std::vector<std::string>& args, CodeRange from, long fai
     const std::string errFile = scratch + "/stderr", countFile = scratch + "/count", noteFile = scratch + "/failed";
     std::vector<std::string> all = {"ovelle-host"};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Argv(all);
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0)

@@ -304,14 +304,7 @@ TEST(HostCommand, DemoChecksBothFilesAndTellsAReaderThatLeft)
     {
         SCOPED_TRACE("the reader leaves");
         ASSERT_EQ(mkfifo(output.c_str(), 0644), 0);
-        std::thread reader(
-            [&]
-            {
-                const int fd = open(output.c_str(), O_RDONLY);
-                char head[16];
-                EXPECT_GT(read(fd, head, sizeof head), 0);
-                close(fd);
-            });
+        std::thread reader = ReaderThatLeaves(output);
         const CommandResult r = RunHost({"demo", dir / "demo"});
         // Should the command have failed before opening the FIFO, the reader still waits.
         const int unblock = open(output.c_str(), O_WRONLY | O_NONBLOCK);

@@ -415,14 +415,7 @@ TEST(HostOutput, AFailedRunLeavesEveryFileAsItWas)
     {
         SCOPED_TRACE("the reader leaves");
         old();
-        std::thread reader(
-            [&]
-            {
-                const int fd = open(fifo.c_str(), O_RDONLY);
-                char head[16];
-                EXPECT_GT(read(fd, head, sizeof head), 0);
-                close(fd);
-            });
+        std::thread reader = ReaderThatLeaves(fifo);
         const CommandResult r = RunHost({"render", in, fifo, "--state-out", state, "--fxp-out", fxp});
         // Should the command have failed before opening the FIFO, the reader still waits.
         const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -810,10 +803,7 @@ TEST(HostOutput, ASocketAsStandardOutputIsWrittenAsAPipeIs)
         const std::string err = dir / "err";
         std::vector<std::string> words = {
             "env", "-u", "DISPLAY", "timeout", "-k", "5", "120", OVELLE_HOST_COMMAND, "render", dir / "in.wav", path};
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = Argv(words);
         std::fflush(nullptr);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -904,10 +894,7 @@ TEST(HostOutput, AnAllocationFailingAnywhereNeverSaysNothingWasWrittenWhenSometh
         for (const std::string& o : outputs)
             std::ofstream(folder + "/" + o) << "old";
         std::vector<std::string> words = args(folder);
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = Argv(words);
         const std::string preload = std::string("LD_PRELOAD=") + OVELLE_FAIL_ONE_MALLOC;
         const std::string fail = "OVELLE_FAIL_MALLOC=" + std::to_string(n);
         const std::string err = folder + ".err";

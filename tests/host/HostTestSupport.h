@@ -24,6 +24,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,29 @@ struct CommandResult
     std::string err;
 };
 
+// An argument vector for exec or a main function, over the words (which must outlive it).
+inline std::vector<char*> Argv(std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// A reader of the FIFO that takes the first bytes and goes away.
+inline std::thread ReaderThatLeaves(const std::string& fifo)
+{
+    return std::thread(
+        [fifo]
+        {
+            const int fd = open(fifo.c_str(), O_RDONLY);
+            char head[16];
+            EXPECT_GT(read(fd, head, sizeof head), 0);
+            close(fd);
+        });
+}
+
 inline std::string Quote(const std::string& s)
 {
     std::string q = "'";
@@ -162,10 +186,7 @@ inline CommandResult RunHostOnTerminal(const std::vector<std::string>& args)
     tcsetattr(side, TCSANOW, &raw);
     std::vector<std::string> words = {"env", "-u", "DISPLAY", "timeout", "-k", "5", "120", OVELLE_HOST_COMMAND};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Argv(words);
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0)
