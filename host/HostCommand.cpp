@@ -678,6 +678,7 @@ int CheckStandardOutput(int code)
 
 int RunHostCommand(int argc, char** argv)
 {
+    const unsigned long writesBefore = OutputWrites();
     try
     {
         return CheckStandardOutput(RunCommand(argc, argv));
@@ -686,8 +687,9 @@ int RunHostCommand(int argc, char** argv)
     {
         // The outputs went with the stack: nothing half-written is left, and none was put in
         // place unless one was already written.
-        std::fputs(OutputWritten() ? "ovelle-host: not enough memory to finish; some outputs were already written\n"
-                                   : "ovelle-host: not enough memory to finish; nothing was written\n",
+        std::fputs(OutputWrites() != writesBefore
+                       ? "ovelle-host: not enough memory to finish; some outputs were already written\n"
+                       : "ovelle-host: not enough memory to finish; nothing was written\n",
                    stderr);
         return kExitFailure;
     }

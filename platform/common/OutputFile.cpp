@@ -48,7 +48,7 @@ std::atomic<bool> gUnnamedTemporaries{true};
 // Names for linking unnamed files into place; unique within the process, the attempts skip
 // names another process holds.
 std::atomic<unsigned> gLinkSerial{0};
-std::atomic<bool> gOutputWritten{false};
+std::atomic<unsigned long> gOutputWrites{0};
 // How often a FIFO without a reader is tried again while other outputs are fed.
 constexpr int kFifoRetryMs = 20;
 // What a device or FIFO is sent at a time.
@@ -335,9 +335,9 @@ const char* RenameRefusal(const OutputTarget& target)
 
 } // namespace
 
-bool OutputWritten()
+unsigned long OutputWrites()
 {
-    return gOutputWritten.load();
+    return gOutputWrites.load();
 }
 
 bool ResolveOutput(const std::string& path, OutputTarget* target, std::string* reason)
@@ -537,7 +537,7 @@ bool OutputFile::Open(const std::string& path, std::string* error, Reader reader
     if (lseek(fd, 0, SEEK_CUR) >= 0)
     {
         // Written from now on.
-        gOutputWritten.store(true);
+        gOutputWrites.fetch_add(1);
         mKind = Kind::Direct;
         mFd = fd;
         return true;
@@ -706,7 +706,7 @@ bool OutputFile::Place(int* e)
         *e = errno;
         return false;
     }
-    gOutputWritten.store(true);
+    gOutputWrites.fetch_add(1);
     mOutcome = Outcome::Written;
     Disarm();
     mNamedTemp = false;
@@ -792,7 +792,7 @@ struct OutputCommit
                                       : write(f.mDeviceFd, buffer.data(), size_t(got));
         if (put < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        gOutputWritten.store(true);
+        gOutputWrites.fetch_add(1);
         f.mSent += put;
         f.mOutcome = OutputFile::Outcome::Partial;
         return true;

@@ -160,9 +160,10 @@ private:
 // kept as they were.
 bool CommitOutputs(std::span<OutputFile* const> files, std::string* error);
 
-// Whether this process has sent bytes to an output or put one in place: from then on a failure
-// no longer leaves every output as it was.
-bool OutputWritten();
+// How many times this process has begun writing an output in place, sent bytes to one or put
+// one in place: once it has grown during a piece of work, a failure no longer leaves every
+// output as it was.
+unsigned long OutputWrites();
 
 // The whole of `bytes` put at path through an OutputFile. False with a one-line reason naming
 // path; a replaced file is then as it was.

@@ -63,4 +63,28 @@ TEST(InstanceFailure, RenderFailsWithTheReasonAndWritesNothing)
     }
 }
 
+// "nothing was written" speaks of the command that failed: outputs that an earlier command of
+// the same process wrote do not count.
+TEST(InstanceFailure, NothingWrittenSpeaksOfTheCommandThatFailed)
+{
+    TempDir dir;
+    WriteAudio(dir / "in.wav", TestSignal(2, 48000, 0.05, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::vector<std::string> args = {"ovelle-host",   "render",   dir / "in.wav",
+                                     dir / "out.wav", "--module", OVELLE_MODULE_FILE};
+    std::vector<char*> argv = Argv(args);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int written = ovelle::RunHostCommand(int(argv.size()) - 1, argv.data());
+    testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    gFailAllocationsFrom = 0;
+    const int failed = ovelle::RunHostCommand(int(argv.size()) - 1, argv.data());
+    gFailAllocationsFrom = SIZE_MAX;
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(written, ovelle::kExitOk);
+    EXPECT_EQ(failed, ovelle::kExitFailure);
+    EXPECT_EQ(FirstErrorLine(err), "ovelle-host: not enough memory to finish; nothing was written") << err;
+}
+
 } // namespace
