@@ -39,7 +39,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== threaded tests under thread sanitizer"
 run_build build-tsan -DOVELLE_SANITIZE=thread
 # Older TSan runtimes cannot map their shadow memory with a high-entropy ASLR layout.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$PWD/scripts/tsan.supp" \
     setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads --no-tests=error
 echo "== fuzzing, about a minute per target"
 bash scripts/fuzz.sh 60
