@@ -304,13 +304,9 @@ TEST(HostCommand, DemoChecksBothFilesAndTellsAReaderThatLeft)
     {
         SCOPED_TRACE("the reader leaves");
         ASSERT_EQ(mkfifo(output.c_str(), 0644), 0);
-        std::thread reader = ReaderThatLeaves(output);
+        ReaderThatLeaves reader(output);
         const CommandResult r = RunHost({"demo", dir / "demo"});
-        // Should the command have failed before opening the FIFO, the reader still waits.
-        const int unblock = open(output.c_str(), O_WRONLY | O_NONBLOCK);
-        if (unblock >= 0)
-            close(unblock);
-        reader.join();
+        reader.Join();
         EXPECT_EQ(r.code, 1);
         EXPECT_NE(r.err.find("ovelle-host: cannot write " + output + ": Broken pipe\n"), std::string::npos) << r.err;
         ASSERT_EQ(unlink(output.c_str()), 0);

@@ -415,13 +415,9 @@ TEST(HostOutput, AFailedRunLeavesEveryFileAsItWas)
     {
         SCOPED_TRACE("the reader leaves");
         old();
-        std::thread reader = ReaderThatLeaves(fifo);
+        ReaderThatLeaves reader(fifo);
         const CommandResult r = RunHost({"render", in, fifo, "--state-out", state, "--fxp-out", fxp});
-        // Should the command have failed before opening the FIFO, the reader still waits.
-        const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (unblock >= 0)
-            close(unblock);
-        reader.join();
+        reader.Join();
         EXPECT_EQ(r.code, 1);
         EXPECT_NE(r.err.find("ovelle-host: cannot write " + fifo + ": Broken pipe\n"), std::string::npos) << r.err;
         unchanged();

@@ -112,17 +112,32 @@ inline std::vector<char*> Argv(std::vector<std::string>& words)
 }
 
 // A reader of the FIFO that takes the first bytes and goes away.
-inline std::thread ReaderThatLeaves(const std::string& fifo)
+class ReaderThatLeaves
 {
-    return std::thread(
-        [fifo]
-        {
-            const int fd = open(fifo.c_str(), O_RDONLY);
-            char head[16];
-            EXPECT_GT(read(fd, head, sizeof head), 0);
-            close(fd);
-        });
-}
+public:
+    explicit ReaderThatLeaves(const std::string& fifo)
+        : mFifo(fifo), mThread(
+                           [fifo]
+                           {
+                               const int fd = open(fifo.c_str(), O_RDONLY);
+                               char head[16];
+                               EXPECT_GT(read(fd, head, sizeof head), 0);
+                               close(fd);
+                           })
+    {
+    }
+    // After the command: should it have failed before opening the FIFO, the reader still waits.
+    void Join()
+    {
+        if (const int unblock = open(mFifo.c_str(), O_WRONLY | O_NONBLOCK); unblock >= 0)
+            close(unblock);
+        mThread.join();
+    }
+
+private:
+    std::string mFifo;
+    std::thread mThread;
+};
 
 inline std::string Quote(const std::string& s)
 {
