@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -640,6 +641,62 @@ struct FlagsFolder
     }
 };
 
+// Whether this process may make a user namespace (a kernel without them, or one that forbids
+// them, says no).
+bool UserNamespaces()
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs the command as the root of a user namespace of its own, as a rootless container runs it:
+// the namespace maps the ids that `uidMap` and `gidMap` list ("INSIDE OUTSIDE COUNT" lines), and
+// no other.
+CommandResult RunInUserNamespace(const std::vector<std::string>& args, const std::string& uidMap,
+                                 const std::string& gidMap)
+{
+    int ready[2], go[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0)
+    {
+        ADD_FAILURE() << std::strerror(errno);
+        return {};
+    }
+    DirectRun how;
+    how.inChild = [&]
+    {
+        char byte = unshare(CLONE_NEWUSER) == 0 ? 1 : 0;
+        if (write(ready[1], &byte, 1) != 1 || !byte || read(go[0], &byte, 1) != 1)
+            _exit(125);
+    };
+    how.inTest = [&](pid_t child)
+    {
+        close(ready[1]);
+        close(go[0]);
+        // Each map in one write, as the kernel takes it.
+        const auto map = [&](const char* file, const std::string& lines)
+        {
+            const int fd = open(("/proc/" + std::to_string(child) + "/" + file).c_str(), O_WRONLY | O_CLOEXEC);
+            const bool written = fd >= 0 && write(fd, lines.data(), lines.size()) == ssize_t(lines.size());
+            if (fd >= 0)
+                close(fd);
+            EXPECT_TRUE(written) << file << ": " << std::strerror(errno);
+            return written;
+        };
+        char byte = 0;
+        if (read(ready[0], &byte, 1) == 1 && byte && map("uid_map", uidMap) && map("gid_map", gidMap))
+        {
+            EXPECT_EQ(write(go[1], &byte, 1), 1);
+        }
+        close(ready[0]);
+        close(go[1]);
+    };
+    return RunHostDirectly(args, how);
+}
+
 // What the rename would refuse is refused when the output is opened, with the reason, before the
 // render: OUT is not replaced, and nothing is linked into the folder.
 TEST(HostOutput, WhatARenameWouldRefuseIsRefusedBeforeTheRender)
@@ -695,37 +752,97 @@ TEST(HostOutput, WhatARenameWouldRefuseIsRefusedBeforeTheRender)
             files.resize(1);
     }
 
-    // Another user's file in a sticky folder (as the system's temporary folder is) that is not
-    // this user's: only a user with the privilege to override the rule (root) may replace it.
+    // Another user's file in a sticky folder (as the system's temporary folder is): the kernel
+    // lets the file's owner replace it, the folder's owner, or a user with the privilege over the
+    // file, which in a user namespace (a rootless container) covers only a file whose owner and
+    // group the namespace maps. The rows run as another user, as root, and as the root of a user
+    // namespace that maps the ids given (INSIDE OUTSIDE COUNT), root being this user.
     ASSERT_EQ(mkdir((dir / "sticky").c_str(), 0777), 0);
     ASSERT_EQ(chmod((dir / "sticky").c_str(), 01777), 0);
-    std::ofstream(dir / "sticky/theirs.state") << "kept";
-    ASSERT_EQ(chmod((dir / "sticky/theirs.state").c_str(), 0666), 0);
-    files.push_back("sticky");
+    files.insert(files.end(), {"sticky", "out.wav"});
+    enum class As
+    {
+        Nobody,
+        Root,
+        Namespace
+    };
+    struct StickyCase
+    {
+        const char* what;
+        As as;
+        const char* uidMap;
+        const char* gidMap;
+        uid_t folderOwner;
+        uid_t fileOwner;
+        gid_t fileGroup;
+        bool refused;
+    };
+    const char* onlyRoot = "0 0 1";
+    const char* rootAnd4321 = "0 0 1\n4321 4321 1";
+    const char* rootAndOverflow = "0 0 1\n65534 65534 1";
+    const StickyCase stickyCases[] = {
+        {"another user, root's file", As::Nobody, "", "", 0, 0, 0, true},
+        {"root, neither the folder nor the file its own", As::Root, "", "", 1234, 4321, 4321, false},
+        {"a namespace that does not map the owner", As::Namespace, onlyRoot, onlyRoot, 1234, 4321, 4321, true},
+        {"a namespace that maps the owner, not the group", As::Namespace, rootAnd4321, onlyRoot, 1234, 4321, 4321,
+         true},
+        {"a namespace that maps the owner and the group", As::Namespace, rootAnd4321, rootAnd4321, 1234, 4321, 4321,
+         false},
+        {"a namespace, its own file", As::Namespace, onlyRoot, onlyRoot, 1234, 0, 0, false},
+        {"a namespace, a file in its own folder", As::Namespace, onlyRoot, onlyRoot, 0, 4321, 4321, false},
+        // An owner it maps that shows as the id an unmapped one shows as.
+        {"a namespace that maps the overflow id", As::Namespace, rootAndOverflow, rootAndOverflow, 1234, 65534, 65534,
+         false},
+    };
     const bool root = geteuid() == 0;
     const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
-    if (!root || std::system((asNobody + " true >/dev/null 2>&1").c_str()) != 0)
+    const bool nobody = root && std::system((asNobody + " true >/dev/null 2>&1").c_str()) == 0;
+    const bool namespaces = root && UserNamespaces();
+    if (!root)
+        std::printf("not root: no file can be given to another user, the sticky folder is not tried\n");
+    else if (!nobody)
+        std::printf("no setpriv: the sticky folder is not tried as another user\n");
+    if (root && !namespaces)
+        std::printf("no user namespaces here: the sticky folder is not tried in one\n");
+    for (const StickyCase& c : stickyCases)
     {
-        std::printf("cannot run as another user here (not root, or no setpriv): the sticky folder is not tried\n");
-    }
-    else
-    {
-        const ErrorCase cases[] = {
-            {"another user's file in a sticky folder", render("--state-out", "DIR/sticky/theirs.state"), 1,
-             "cannot write DIR/sticky/theirs.state: it is another user's file in a sticky folder"},
+        if (!root || (c.as == As::Nobody && !nobody) || (c.as == As::Namespace && !namespaces))
+            continue;
+        SCOPED_TRACE(c.what);
+        const std::string theirs = dir / "sticky/theirs.state";
+        std::ofstream(theirs) << "kept";
+        ASSERT_EQ(chmod(theirs.c_str(), 0666), 0);
+        ASSERT_EQ(chown(theirs.c_str(), c.fileOwner, c.fileGroup), 0);
+        ASSERT_EQ(chown((dir / "sticky").c_str(), c.folderOwner, c.folderOwner), 0);
+        std::ofstream(dir / "out.wav") << "old";
+        ASSERT_EQ(chmod((dir / "out.wav").c_str(), 0666), 0);
+        const auto run = [&](const std::vector<std::string>& args)
+        {
+            return c.as == As::Nobody ? RunHost(args, asNobody)
+                   : c.as == As::Root ? RunHost(args)
+                                      : RunInUserNamespace(args, c.uidMap, c.gidMap);
         };
-        ExpectErrors(dir, cases, files, [&](const std::vector<std::string>& args) { return RunHost(args, asNobody); });
-        EXPECT_EQ(Files(dir / "sticky"), std::vector<std::string>{"theirs.state"});
-        EXPECT_EQ(Slurp(dir / "sticky/theirs.state"), "kept");
-        // Root may, also where neither the folder nor the file is its own.
-        ASSERT_EQ(chown((dir / "sticky").c_str(), 1234, 1234), 0);
-        ASSERT_EQ(chown((dir / "sticky/theirs.state").c_str(), 4321, 4321), 0);
-        const CommandResult r =
-            RunHost({"render", dir / "in.wav", dir / "out.wav", "--state-out", dir / "sticky/theirs.state"});
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_NE(Slurp(dir / "sticky/theirs.state"), "kept");
-        ASSERT_EQ(unlink((dir / "out.wav").c_str()), 0);
+        if (c.refused)
+        {
+            const ErrorCase cases[] = {
+                {c.what, render("--state-out", "DIR/sticky/theirs.state"), 1,
+                 "cannot write DIR/sticky/theirs.state: it is another user's file in a sticky folder"},
+            };
+            ExpectErrors(dir, cases, files, run);
+            EXPECT_EQ(Files(dir / "sticky"), std::vector<std::string>{"theirs.state"});
+            EXPECT_EQ(Slurp(theirs), "kept");
+            EXPECT_EQ(Slurp(dir / "out.wav"), "old") << "OUT was replaced: the refusal came after the render";
+        }
+        else
+        {
+            const CommandResult r = run({"render", dir / "in.wav", dir / "out.wav", "--state-out", theirs});
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_NE(Slurp(theirs), "kept");
+            EXPECT_NE(Slurp(dir / "out.wav"), "old");
+        }
     }
+    std::filesystem::remove(dir / "out.wav");
+    files.pop_back();
 
     // A file mounted over another (a container's single-file volume). The mount lives in a
     // mount namespace of the run's own; only root, allowed to mount, can make it.
