@@ -666,9 +666,13 @@ int CheckStandardOutput(int code)
 {
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
-    const int why = errno;
+    int why = errno;
     if (flushed && !std::ferror(stdout))
         return code;
+    // stdio may have dropped what it could not write, and the reason with it (standard output not
+    // open for writing): an empty write asks the descriptor again.
+    if (why == 0 && write(1, "", 0) < 0)
+        why = errno;
     std::fprintf(stderr, "ovelle-host: cannot write standard output: %s\n",
                  why != 0 ? std::strerror(why) : "a write failed");
     return code == kExitOk ? kExitFailure : code;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace ovelle
@@ -225,26 +228,80 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The descriptor a path names by number ("/dev/stdout", "/dev/fd/N", "/proc/self/fd/N"), or -1.
+// The descriptor of this process a path names: "/dev/stdout", "/dev/fd/N", "/proc/self/fd/N",
+// "/proc/thread-self/fd/N" or "/proc/PID/fd/N" with this process's PID, however many slashes
+// part them; or -1. ("/dev/stderr" is left to the path.)
 int DescriptorNamed(const std::string& path)
 {
-    if (path == "/dev/stdout")
-        return 1;
-    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"})
+    if (path.empty() || path[0] != '/')
+        return -1;
+    std::string_view parts[5];
+    size_t count = 0;
+    for (size_t at = 0; at < path.size();)
     {
-        const size_t n = std::strlen(prefix);
-        if (path.size() <= n || path.size() > n + 9 || path.compare(0, n, prefix) != 0)
-            continue;
-        int fd = 0;
-        for (size_t i = n; i < path.size(); ++i)
-        {
-            if (path[i] < '0' || path[i] > '9')
-                return -1;
-            fd = fd * 10 + (path[i] - '0');
-        }
-        return fd;
+        const size_t start = path.find_first_not_of('/', at);
+        if (start == std::string::npos)
+            break;
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (count == std::size(parts))
+            return -1;
+        parts[count++] = std::string_view(path).substr(start, end - start);
+        at = end;
     }
-    return -1;
+    if (count == 2 && parts[0] == "dev" && parts[1] == "stdout")
+        return 1;
+    std::string_view number;
+    if (count == 3 && parts[0] == "dev" && parts[1] == "fd")
+        number = parts[2];
+    else if (count == 4 && parts[0] == "proc" && parts[2] == "fd" &&
+             (parts[1] == "self" || parts[1] == "thread-self" || parts[1] == std::to_string(getpid())))
+        number = parts[3];
+    // As the kernel reads the number: no sign, no leading zero.
+    if (number.empty() || number.size() > 9 || (number.size() > 1 && number[0] == '0'))
+        return -1;
+    int fd = 0;
+    for (const char c : number)
+    {
+        if (c < '0' || c > '9')
+            return -1;
+        fd = fd * 10 + (c - '0');
+    }
+    return fd;
+}
+
+// An output through descriptor `fd` of the process: what it refers to, or the reason it cannot be
+// written through.
+bool ResolveDescriptor(const std::string& path, int fd, OutputTarget* target, std::string* reason)
+{
+    const int status = fcntl(fd, F_GETFL);
+    const int flags = fcntl(fd, F_GETFD);
+    // Every file this process opens for itself is closed on exec, as no descriptor it was given
+    // is: one that is, is not the caller's (it may be another output's temporary file).
+    if (status < 0 || flags < 0 || (flags & FD_CLOEXEC))
+    {
+        *reason = "descriptor " + std::to_string(fd) + " is not open";
+        return false;
+    }
+    if ((status & O_PATH) || (status & O_ACCMODE) == O_RDONLY)
+    {
+        *reason = "descriptor " + std::to_string(fd) + " is not open for writing";
+        return false;
+    }
+    struct stat st
+    {
+    };
+    if (fstat(fd, &st) != 0)
+    {
+        *reason = Errno(errno);
+        return false;
+    }
+    target->kind = OutputTarget::Kind::Descriptor;
+    target->path = path;
+    target->fd = fd;
+    target->dev = st.st_dev;
+    target->ino = st.st_ino;
+    target->mode = st.st_mode;
+    return true;
 }
 
 // What a rename needs to know of a file or folder.
@@ -252,6 +309,7 @@ struct RenameFacts
 {
     mode_t mode = 0;
     uid_t uid = 0;
+    gid_t gid = 0;
     dev_t dev = 0;
     bool appendOnly = false;
     bool immutable = false;
@@ -269,6 +327,7 @@ bool LookUp(const std::string& path, bool folder, RenameFacts* facts)
         return false;
     facts->mode = sx.stx_mode;
     facts->uid = sx.stx_uid;
+    facts->gid = sx.stx_gid;
     facts->dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     constexpr uint64_t kFlags = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
     if ((sx.stx_attributes_mask & kFlags) == kFlags)
@@ -296,7 +355,8 @@ bool LookUp(const std::string& path, bool folder, RenameFacts* facts)
     return true;
 }
 
-// Whether this process may replace another user's file in a sticky folder.
+// Whether this process has the privilege to replace another user's file in a sticky folder, in
+// its own user namespace.
 bool MayOverrideStickyFolders()
 {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -304,6 +364,34 @@ bool MayOverrideStickyFolders()
     if (syscall(SYS_capget, &header, data) != 0)
         return geteuid() == 0;
     return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+// Whether an id that stat shows is one this process's user namespace maps ("uid_map" or
+// "gid_map"): an owner it does not map shows as the overflow id, which no range of the map then
+// holds. Without the map (no user namespaces) everything is mapped.
+bool IdMapped(const char* map, unsigned id)
+{
+    FILE* f = std::fopen((std::string("/proc/self/") + map).c_str(), "re");
+    if (!f)
+        return true;
+    bool mapped = false;
+    unsigned long inside = 0, outside = 0, count = 0;
+    while (!mapped && std::fscanf(f, "%lu %lu %lu", &inside, &outside, &count) == 3)
+        mapped = id >= inside && id - inside < count;
+    std::fclose(f);
+    return mapped;
+}
+
+// Whether the kernel lets this process rename over (or remove) a file in a sticky folder: the
+// file's owner or the folder's is the user it acts as, or it has the privilege over the file,
+// which in a user namespace covers only a file whose owner and group the namespace maps.
+bool MayReplaceInStickyFolder(const RenameFacts& folder, const RenameFacts& file)
+{
+    const uid_t fsuid = uid_t(setfsuid(uid_t(-1)));
+    const auto mine = [&](uid_t owner) { return owner == fsuid && IdMapped("uid_map", owner); };
+    if (mine(file.uid) || mine(folder.uid))
+        return true;
+    return MayOverrideStickyFolders() && IdMapped("uid_map", file.uid) && IdMapped("gid_map", file.gid);
 }
 
 // What the rename of a new file over the target (or into its folder) will refuse and can be
@@ -323,7 +411,7 @@ const char* RenameRefusal(const OutputTarget& target)
         return "it is immutable";
     if (file.appendOnly)
         return "it is append-only";
-    if ((folder.mode & S_ISVTX) && file.uid != geteuid() && folder.uid != geteuid() && !MayOverrideStickyFolders())
+    if ((folder.mode & S_ISVTX) && !MayReplaceInStickyFolder(folder, file))
         return "it is another user's file in a sticky folder, where only its owner may replace it";
     const bool mounted = file.mountRootKnown                        ? file.mountRoot
                          : file.mountId != 0 && folder.mountId != 0 ? file.mountId != folder.mountId
@@ -348,6 +436,10 @@ bool ResolveOutput(const std::string& path, OutputTarget* target, std::string* r
         *reason = "it has no name";
         return false;
     }
+    // Not the file behind it: what was written to that file before must stay, and so must what
+    // is written through the descriptor after.
+    if (const int fd = DescriptorNamed(path); fd >= 0)
+        return ResolveDescriptor(path, fd, target, reason);
     struct stat st
     {
     };
@@ -360,17 +452,9 @@ bool ResolveOutput(const std::string& path, OutputTarget* target, std::string* r
         }
         if (S_ISSOCK(st.st_mode))
         {
-            // A socket cannot be opened, but the process's own descriptor of it can be written.
-            const int fd = DescriptorNamed(path);
-            struct stat own
-            {
-            };
-            if (fd < 0 || fstat(fd, &own) != 0 || own.st_dev != st.st_dev || own.st_ino != st.st_ino)
-            {
-                *reason = "it is a socket";
-                return false;
-            }
-            target->fd = fd;
+            // Only the process's own descriptor of a socket can be written.
+            *reason = "it is a socket";
+            return false;
         }
         target->dev = st.st_dev;
         target->ino = st.st_ino;
@@ -453,6 +537,7 @@ void OutputFile::Discard()
         close(mDeviceFd);
     mFd = mDeviceFd = -1;
     mOpenOnCommit = false;
+    mShared = false;
     mSocket = false;
     mSent = 0;
     if (mNamedTemp)
@@ -481,6 +566,8 @@ bool OutputFile::Open(const std::string& path, std::string* error, Reader reader
         return false;
     }
     mTarget = target.path;
+    if (target.kind == OutputTarget::Kind::Descriptor)
+        return OpenThrough(target, error);
     if (target.kind != OutputTarget::Kind::Device)
         if (const char* refused = RenameRefusal(target))
         {
@@ -527,8 +614,7 @@ bool OutputFile::Open(const std::string& path, std::string* error, Reader reader
         return true;
     }
     // A device or FIFO: written in place. Opening a FIFO waits for its reader.
-    const int fd =
-        target.fd >= 0 ? fcntl(target.fd, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
     {
         *error = prefix + Errno(errno);
@@ -543,11 +629,48 @@ bool OutputFile::Open(const std::string& path, std::string* error, Reader reader
         return true;
     }
     mDeviceFd = fd;
-    mSocket = target.fd >= 0;
     mFd = OpenScratch();
     if (mFd < 0)
     {
         *error = prefix + "no scratch file for its bytes: " + Errno(errno);
+        Discard();
+        return false;
+    }
+    mKind = Kind::Spool;
+    return true;
+}
+
+bool OutputFile::OpenThrough(const OutputTarget& target, std::string* error)
+{
+    // The caller's open file: its offset, its append flag and its blocking are shared with
+    // whoever else holds it (the shell writes on after the command), so nothing of it is changed
+    // and every byte goes out in order on Commit, also to a file that could seek.
+    mDeviceFd = fcntl(target.fd, F_DUPFD_CLOEXEC, 3);
+    if (mDeviceFd < 0)
+    {
+        *error = "cannot write " + mPath + ": " + Errno(errno);
+        return false;
+    }
+    mShared = true;
+    mSocket = S_ISSOCK(target.mode);
+    if (S_ISFIFO(target.mode))
+    {
+        // A pipe gets an open file of its own where it can, which may wait without blocking, so
+        // that other FIFOs are fed as their readers come; one with no reader left keeps the
+        // caller's, whose write then says so.
+        char own[48];
+        std::snprintf(own, sizeof own, "/proc/self/fd/%d", mDeviceFd);
+        if (const int fd = open(own, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); fd >= 0)
+        {
+            close(mDeviceFd);
+            mDeviceFd = fd;
+            mShared = false;
+        }
+    }
+    mFd = OpenScratch();
+    if (mFd < 0)
+    {
+        *error = "cannot write " + mPath + ": no scratch file for its bytes: " + Errno(errno);
         Discard();
         return false;
     }
@@ -729,9 +852,9 @@ struct OutputCommit
             if (f && f->mKind == OutputFile::Kind::Spool)
             {
                 first = first ? first : f;
-                // A descriptor of the process's own (a socket) is shared: it is sent to with
-                // MSG_DONTWAIT instead.
-                if (f->mDeviceFd >= 0 && !f->mSocket)
+                // The caller's open file keeps its flags: a socket is sent to with MSG_DONTWAIT
+                // instead, anything else written as it is.
+                if (f->mDeviceFd >= 0 && !f->mShared)
                     fcntl(f->mDeviceFd, F_SETFL, fcntl(f->mDeviceFd, F_GETFL) | O_NONBLOCK);
             }
         for (;;)
@@ -805,24 +928,28 @@ struct OutputCommit
         return false;
     }
 
-    // "cannot write PATH: REASON", and when another output was written, which were written and
-    // which kept. Within the room reserved in `error`: nothing is allocated.
+    // "cannot write PATH: REASON", and when an output was written, in whole or in part, which
+    // were written, which in part and which kept. Within the room reserved in `error` (a path
+    // appears at most twice): nothing is allocated.
     static void Tell(std::span<OutputFile* const> files, const OutputFile& failed, int e, std::string* error)
     {
         char buffer[128];
         error->assign("cannot write ").append(failed.mPath).append(": ").append(strerror_r(e, buffer, sizeof buffer));
         using Outcome = OutputFile::Outcome;
-        const auto other = [&](const OutputFile* f, Outcome o) { return f && f != &failed && f->mOutcome == o; };
+        // The failed output counts as written in part when it sent part of its bytes (a FIFO
+        // whose reader left), never as written.
+        const auto told = [&](const OutputFile* f, Outcome o)
+        { return f && f->mOutcome == o && (f != &failed || o != Outcome::Written); };
         bool written = false;
         for (const OutputFile* f : files)
-            written = written || other(f, Outcome::Written) || other(f, Outcome::Partial);
+            written = written || told(f, Outcome::Written) || told(f, Outcome::Partial);
         if (!written)
             return;
         const auto list = [&](const char* label, Outcome o)
         {
             const char* separator = label;
             for (const OutputFile* f : files)
-                if (f && f->mOutcome == o && (f != &failed || o == Outcome::Kept))
+                if (told(f, o))
                 {
                     error->append(separator).append(f->mPath);
                     separator = ", ";

@@ -13,9 +13,12 @@
 // - a symlink is followed and its target is what gets replaced;
 // - an existing device or FIFO is written in place, never replaced. When it cannot seek (a
 //   FIFO, a terminal), the bytes are first gathered in an unnamed temporary file and copied
-//   into it on Commit, since file formats rewrite their headers at the end. A socket is
-//   written this way too when the path names a descriptor of the process (/dev/stdout,
-//   /dev/fd/N, /proc/self/fd/N), through that descriptor;
+//   into it on Commit, since file formats rewrite their headers at the end;
+// - a path that names a descriptor of the process (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
+//   /proc/thread-self/fd/N, /proc/PID/fd/N) is written through that descriptor, whatever it
+//   refers to, the same way: gathered, then sent on Commit at the descriptor's offset (or
+//   appended, as it was opened); a file behind it is never replaced. One not open for writing
+//   is refused on Open;
 // Several outputs of one piece of work are put in place together (CommitOutputs): whatever can
 // fail is done for all of them before any file is replaced.
 // Every failure gives one line: "cannot write PATH: " and the reason.
@@ -39,23 +42,24 @@ struct OutputTarget
     {
         NewFile,     // a name not yet taken: a file is made there
         RegularFile, // replaced
-        Device       // a device or FIFO, written in place
+        Device,      // a device or FIFO, written in place
+        Descriptor   // a descriptor of the process, written through
     };
     Kind kind = Kind::NewFile;
     std::string path; // what is replaced or written
     dev_t dev = 0;    // of the file, or of the folder for a new one
     ino_t ino = 0;
     std::string name; // NewFile: its name in the folder
-    mode_t mode = 0;  // RegularFile, Device: what is there
+    mode_t mode = 0;  // RegularFile, Device, Descriptor: what is there
     uid_t uid = 0;    // RegularFile: its owner
     gid_t gid = 0;
-    int fd = -1; // Device: a socket, written through this descriptor of the process
+    int fd = -1; // Descriptor: the descriptor of the process
 };
 
 // OutputFile::Open writes where this says, so a check of outputs against each other agrees
 // with the writer. False with the reason alone (a folder, a socket not named through a
-// descriptor of the process, a missing folder, a link loop, a name too long, ...), without the
-// path.
+// descriptor of the process, a descriptor not open for writing, a missing folder, a link loop, a
+// name too long, ...), without the path.
 bool ResolveOutput(const std::string& path, OutputTarget* target, std::string* reason);
 // Whether two resolved outputs would write one file.
 bool SameOutputFile(const OutputTarget& a, const OutputTarget& b);
@@ -109,6 +113,7 @@ private:
     friend struct OutputCommit;
 
     bool OpenReplace(std::string* error);
+    bool OpenThrough(const OutputTarget& target, std::string* error);
     void Discard();
     void Disarm();
     // Commit in steps, so that several files can be put in place together: what can fail
@@ -138,7 +143,8 @@ private:
     int mFd = -1;               // where the bytes are written
     int mDeviceFd = -1;         // Spool: the device or FIFO that receives them on Commit
     bool mOpenOnCommit = false; // Spool: a FIFO whose reader is waited for on Commit
-    bool mSocket = false;       // Spool: mDeviceFd is the process's own socket descriptor
+    bool mShared = false;       // Spool: mDeviceFd shares the caller's open file: its flags stay
+    bool mSocket = false;       // Spool: and is a socket, sent to without waiting
     off_t mSent = 0;            // Spool: bytes received so far
     bool mNamedTemp = false;
     int mCleanupSlot = -1; // the named file is removed on a signal
@@ -156,8 +162,8 @@ private:
 // still unnamed; then the files are linked under their hidden names and renamed into place with
 // SIGINT, SIGTERM and SIGHUP held in this thread (a program with other threads holds them there
 // too). On a failure every file not yet replaced is discarded. False with the first reason; when
-// another output was already written, the reason goes on to say which were written and which
-// kept as they were.
+// an output was already written, in whole or in part (the failing one too: a FIFO whose reader
+// left), the reason goes on to say which were written, which in part and which kept as they were.
 bool CommitOutputs(std::span<OutputFile* const> files, std::string* error);
 
 // How many times this process has begun writing an output in place, sent bytes to one or put

@@ -308,7 +308,10 @@ TEST(HostCommand, DemoChecksBothFilesAndTellsAReaderThatLeft)
         const CommandResult r = RunHost({"demo", dir / "demo"});
         reader.Join();
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find("ovelle-host: cannot write " + output + ": Broken pipe\n"), std::string::npos) << r.err;
+        EXPECT_NE(
+            r.err.find("ovelle-host: cannot write " + output + ": Broken pipe; written in part: " + output + "\n"),
+            std::string::npos)
+            << r.err;
         ASSERT_EQ(unlink(output.c_str()), 0);
     }
     {

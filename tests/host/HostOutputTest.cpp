@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -389,7 +390,8 @@ TEST(HostOutput, AWrongOutputIsRefusedBeforeTheRender)
 }
 
 // A run that fails leaves every file as it was. An OUT FIFO whose reader leaves early fails the
-// render before the state and program file are replaced; a signal while the outputs wait for
+// render before the state and program file are replaced, and the message says the FIFO got part
+// of its bytes; a signal while the outputs wait for
 // the FIFO's reader takes every hidden file with it, however many are pending.
 TEST(HostOutput, AFailedRunLeavesEveryFileAsItWas)
 {
@@ -419,7 +421,10 @@ TEST(HostOutput, AFailedRunLeavesEveryFileAsItWas)
         const CommandResult r = RunHost({"render", in, fifo, "--state-out", state, "--fxp-out", fxp});
         reader.Join();
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find("ovelle-host: cannot write " + fifo + ": Broken pipe\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("ovelle-host: cannot write " + fifo + ": Broken pipe; written in part: " + fifo +
+                             "; kept as they were: " + state + ", " + fxp + "\n"),
+                  std::string::npos)
+            << r.err;
         unchanged();
     }
     for (const bool unnamed : {true, false})
@@ -636,6 +641,62 @@ struct FlagsFolder
     }
 };
 
+// Whether this process may make a user namespace (a kernel without them, or one that forbids
+// them, says no).
+bool UserNamespaces()
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs the command as the root of a user namespace of its own, as a rootless container runs it:
+// the namespace maps the ids that `uidMap` and `gidMap` list ("INSIDE OUTSIDE COUNT" lines), and
+// no other.
+CommandResult RunInUserNamespace(const std::vector<std::string>& args, const std::string& uidMap,
+                                 const std::string& gidMap)
+{
+    int ready[2], go[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0)
+    {
+        ADD_FAILURE() << std::strerror(errno);
+        return {};
+    }
+    DirectRun how;
+    how.inChild = [&]
+    {
+        char byte = unshare(CLONE_NEWUSER) == 0 ? 1 : 0;
+        if (write(ready[1], &byte, 1) != 1 || !byte || read(go[0], &byte, 1) != 1)
+            _exit(125);
+    };
+    how.inTest = [&](pid_t child)
+    {
+        close(ready[1]);
+        close(go[0]);
+        // Each map in one write, as the kernel takes it.
+        const auto map = [&](const char* file, const std::string& lines)
+        {
+            const int fd = open(("/proc/" + std::to_string(child) + "/" + file).c_str(), O_WRONLY | O_CLOEXEC);
+            const bool written = fd >= 0 && write(fd, lines.data(), lines.size()) == ssize_t(lines.size());
+            if (fd >= 0)
+                close(fd);
+            EXPECT_TRUE(written) << file << ": " << std::strerror(errno);
+            return written;
+        };
+        char byte = 0;
+        if (read(ready[0], &byte, 1) == 1 && byte && map("uid_map", uidMap) && map("gid_map", gidMap))
+        {
+            EXPECT_EQ(write(go[1], &byte, 1), 1);
+        }
+        close(ready[0]);
+        close(go[1]);
+    };
+    return RunHostDirectly(args, how);
+}
+
 // What the rename would refuse is refused when the output is opened, with the reason, before the
 // render: OUT is not replaced, and nothing is linked into the folder.
 TEST(HostOutput, WhatARenameWouldRefuseIsRefusedBeforeTheRender)
@@ -691,37 +752,97 @@ TEST(HostOutput, WhatARenameWouldRefuseIsRefusedBeforeTheRender)
             files.resize(1);
     }
 
-    // Another user's file in a sticky folder (as the system's temporary folder is) that is not
-    // this user's: only a user with the privilege to override the rule (root) may replace it.
+    // Another user's file in a sticky folder (as the system's temporary folder is): the kernel
+    // lets the file's owner replace it, the folder's owner, or a user with the privilege over the
+    // file, which in a user namespace (a rootless container) covers only a file whose owner and
+    // group the namespace maps. The rows run as another user, as root, and as the root of a user
+    // namespace that maps the ids given (INSIDE OUTSIDE COUNT), root being this user.
     ASSERT_EQ(mkdir((dir / "sticky").c_str(), 0777), 0);
     ASSERT_EQ(chmod((dir / "sticky").c_str(), 01777), 0);
-    std::ofstream(dir / "sticky/theirs.state") << "kept";
-    ASSERT_EQ(chmod((dir / "sticky/theirs.state").c_str(), 0666), 0);
-    files.push_back("sticky");
+    files.insert(files.end(), {"sticky", "out.wav"});
+    enum class As
+    {
+        Nobody,
+        Root,
+        Namespace
+    };
+    struct StickyCase
+    {
+        const char* what;
+        As as;
+        const char* uidMap;
+        const char* gidMap;
+        uid_t folderOwner;
+        uid_t fileOwner;
+        gid_t fileGroup;
+        bool refused;
+    };
+    const char* onlyRoot = "0 0 1";
+    const char* rootAnd4321 = "0 0 1\n4321 4321 1";
+    const char* rootAndOverflow = "0 0 1\n65534 65534 1";
+    const StickyCase stickyCases[] = {
+        {"another user, root's file", As::Nobody, "", "", 0, 0, 0, true},
+        {"root, neither the folder nor the file its own", As::Root, "", "", 1234, 4321, 4321, false},
+        {"a namespace that does not map the owner", As::Namespace, onlyRoot, onlyRoot, 1234, 4321, 4321, true},
+        {"a namespace that maps the owner, not the group", As::Namespace, rootAnd4321, onlyRoot, 1234, 4321, 4321,
+         true},
+        {"a namespace that maps the owner and the group", As::Namespace, rootAnd4321, rootAnd4321, 1234, 4321, 4321,
+         false},
+        {"a namespace, its own file", As::Namespace, onlyRoot, onlyRoot, 1234, 0, 0, false},
+        {"a namespace, a file in its own folder", As::Namespace, onlyRoot, onlyRoot, 0, 4321, 4321, false},
+        // An owner it maps that shows as the id an unmapped one shows as.
+        {"a namespace that maps the overflow id", As::Namespace, rootAndOverflow, rootAndOverflow, 1234, 65534, 65534,
+         false},
+    };
     const bool root = geteuid() == 0;
     const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
-    if (!root || std::system((asNobody + " true >/dev/null 2>&1").c_str()) != 0)
+    const bool nobody = root && std::system((asNobody + " true >/dev/null 2>&1").c_str()) == 0;
+    const bool namespaces = root && UserNamespaces();
+    if (!root)
+        std::printf("not root: no file can be given to another user, the sticky folder is not tried\n");
+    else if (!nobody)
+        std::printf("no setpriv: the sticky folder is not tried as another user\n");
+    if (root && !namespaces)
+        std::printf("no user namespaces here: the sticky folder is not tried in one\n");
+    for (const StickyCase& c : stickyCases)
     {
-        std::printf("cannot run as another user here (not root, or no setpriv): the sticky folder is not tried\n");
-    }
-    else
-    {
-        const ErrorCase cases[] = {
-            {"another user's file in a sticky folder", render("--state-out", "DIR/sticky/theirs.state"), 1,
-             "cannot write DIR/sticky/theirs.state: it is another user's file in a sticky folder"},
+        if (!root || (c.as == As::Nobody && !nobody) || (c.as == As::Namespace && !namespaces))
+            continue;
+        SCOPED_TRACE(c.what);
+        const std::string theirs = dir / "sticky/theirs.state";
+        std::ofstream(theirs) << "kept";
+        ASSERT_EQ(chmod(theirs.c_str(), 0666), 0);
+        ASSERT_EQ(chown(theirs.c_str(), c.fileOwner, c.fileGroup), 0);
+        ASSERT_EQ(chown((dir / "sticky").c_str(), c.folderOwner, c.folderOwner), 0);
+        std::ofstream(dir / "out.wav") << "old";
+        ASSERT_EQ(chmod((dir / "out.wav").c_str(), 0666), 0);
+        const auto run = [&](const std::vector<std::string>& args)
+        {
+            return c.as == As::Nobody ? RunHost(args, asNobody)
+                   : c.as == As::Root ? RunHost(args)
+                                      : RunInUserNamespace(args, c.uidMap, c.gidMap);
         };
-        ExpectErrors(dir, cases, files, [&](const std::vector<std::string>& args) { return RunHost(args, asNobody); });
-        EXPECT_EQ(Files(dir / "sticky"), std::vector<std::string>{"theirs.state"});
-        EXPECT_EQ(Slurp(dir / "sticky/theirs.state"), "kept");
-        // Root may, also where neither the folder nor the file is its own.
-        ASSERT_EQ(chown((dir / "sticky").c_str(), 1234, 1234), 0);
-        ASSERT_EQ(chown((dir / "sticky/theirs.state").c_str(), 4321, 4321), 0);
-        const CommandResult r =
-            RunHost({"render", dir / "in.wav", dir / "out.wav", "--state-out", dir / "sticky/theirs.state"});
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_NE(Slurp(dir / "sticky/theirs.state"), "kept");
-        ASSERT_EQ(unlink((dir / "out.wav").c_str()), 0);
+        if (c.refused)
+        {
+            const ErrorCase cases[] = {
+                {c.what, render("--state-out", "DIR/sticky/theirs.state"), 1,
+                 "cannot write DIR/sticky/theirs.state: it is another user's file in a sticky folder"},
+            };
+            ExpectErrors(dir, cases, files, run);
+            EXPECT_EQ(Files(dir / "sticky"), std::vector<std::string>{"theirs.state"});
+            EXPECT_EQ(Slurp(theirs), "kept");
+            EXPECT_EQ(Slurp(dir / "out.wav"), "old") << "OUT was replaced: the refusal came after the render";
+        }
+        else
+        {
+            const CommandResult r = run({"render", dir / "in.wav", dir / "out.wav", "--state-out", theirs});
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_NE(Slurp(theirs), "kept");
+            EXPECT_NE(Slurp(dir / "out.wav"), "old");
+        }
     }
+    std::filesystem::remove(dir / "out.wav");
+    files.pop_back();
 
     // A file mounted over another (a container's single-file volume). The mount lives in a
     // mount namespace of the run's own; only root, allowed to mount, can make it.
@@ -783,45 +904,257 @@ TEST(HostOutput, ARenameFailingHalfwaySaysWhatWasWritten)
     }
 }
 
-// Standard output as a socket, as many programs run their children: a path that names it
-// through a descriptor of the process is written through that descriptor, as a pipe is.
-TEST(HostOutput, ASocketAsStandardOutputIsWrittenAsAPipeIs)
+// What a descriptor that an output path names refers to, as the test gives it to the command.
+enum class Behind
+{
+    File,         // a file written up to some point
+    AppendedFile, // a file opened to append, at its start
+    Pipe,
+    Socket,   // as many programs run their children
+    ReadOnly, // a file opened to read
+    Closed,
+};
+
+// A path that names one of the command's descriptors, however it is spelt, is written through
+// that descriptor: a file behind it gets the bytes where the descriptor stands (after what was
+// there, or at its end when it appends), is never replaced, and what is written through the
+// descriptor after the command follows them; a pipe or socket gets them as a file would. One
+// not open for writing is refused before the render.
+TEST(HostOutput, APathNamingADescriptorIsWrittenThroughIt)
 {
     TempDir dir;
-    WriteAudio(dir / "in.wav", TestSignal(2, 44100, 0.5, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    WriteAudio(dir / "in.wav", TestSignal(2, 44100, 1.0, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    // A render that shows its progress on the terminal at once, which stops the run there.
+    WriteAudio(dir / "long.wav", TestSignal(2, 768000, 0.01, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     ASSERT_EQ(RunHost({"render", dir / "in.wav", dir / "file.wav"}).code, 0);
-    const std::string expected = Slurp(dir / "file.wav");
-    for (const char* path : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
-    {
-        SCOPED_TRACE(path);
-        int pair[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        const std::string err = dir / "err";
-        std::vector<std::string> words = {
-            "env", "-u", "DISPLAY", "timeout", "-k", "5", "120", OVELLE_HOST_COMMAND, "render", dir / "in.wav", path};
-        std::vector<char*> argv = Argv(words);
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
+    const std::string audio = Slurp(dir / "file.wav");
+    ASSERT_GT(audio.size(), 200000u); // more than a pipe holds
+
+    const std::pair<const char*, int> spellings[] = {
+        {"/dev/stdout", 1},      {"/dev/fd/1", 1},       {"/proc/self/fd/1", 1},
+        {"/dev/fd/7", 7},        {"/proc/self/fd/7", 7}, {"/proc/thread-self/fd/7", 7},
+        {"/proc/{pid}/fd/7", 7}, {"/dev//stdout", 1},    {"//proc//self///fd//7", 7},
+    };
+    const Behind kinds[] = {Behind::File,   Behind::AppendedFile, Behind::Pipe,
+                            Behind::Socket, Behind::ReadOnly,     Behind::Closed};
+    const std::string target = dir / "target";
+    for (const auto& [path, fd] : spellings)
+        for (const Behind kind : kinds)
         {
-            dup2(pair[1], 1);
-            const int log = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(log, 2);
-            execvp(argv[0], argv.data());
-            _exit(127);
+            SCOPED_TRACE(std::string(path) + " on " +
+                         (kind == Behind::File           ? "a file"
+                          : kind == Behind::AppendedFile ? "a file opened to append"
+                          : kind == Behind::Pipe         ? "a pipe"
+                          : kind == Behind::Socket       ? "a socket"
+                          : kind == Behind::ReadOnly     ? "a file opened to read"
+                                                         : "nothing"));
+            const bool refused = kind == Behind::ReadOnly || kind == Behind::Closed;
+            std::vector<std::string> args = {"render", dir / "in.wav", path};
+            if (refused)
+                args = {"render", dir / "long.wav", path, "--tail", "3600"};
+            DirectRun how;
+            int mine = -1; // the test's own copy of the file's descriptor
+            std::string received;
+            std::thread reader;
+            if (kind == Behind::File || kind == Behind::AppendedFile || kind == Behind::ReadOnly)
+            {
+                std::ofstream(target) << (kind == Behind::File ? "HEAD\n" : "LOG\n");
+                const int flags = kind == Behind::File           ? O_WRONLY
+                                  : kind == Behind::AppendedFile ? O_WRONLY | O_APPEND
+                                                                 : O_RDONLY;
+                mine = open(target.c_str(), flags | O_CLOEXEC);
+                ASSERT_GE(mine, 0);
+                if (kind == Behind::File)
+                    lseek(mine, 0, SEEK_END);
+                how.give = {{fd, fcntl(mine, F_DUPFD_CLOEXEC, 10)}};
+            }
+            else if (kind == Behind::Pipe || kind == Behind::Socket)
+            {
+                int ends[2];
+                ASSERT_EQ(kind == Behind::Pipe ? pipe2(ends, O_CLOEXEC)
+                                               : socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends),
+                          0);
+                how.give = {{fd, ends[1]}};
+                reader = std::thread(
+                    [&received, from = ends[0]]
+                    {
+                        char buf[65536];
+                        for (ssize_t n; (n = read(from, buf, sizeof buf)) > 0;)
+                            received.append(buf, size_t(n));
+                        close(from);
+                    });
+            }
+            else
+            {
+                how.closed = {fd};
+            }
+            const ino_t before = Look(target).ino;
+            const CommandResult r = RunHostDirectly(args, how);
+            if (reader.joinable())
+                reader.join();
+            if (refused)
+            {
+                EXPECT_EQ(r.code, 1) << "-1: the render started";
+                // A closed standard output is one that cannot be written.
+                const std::string reason =
+                    kind == Behind::ReadOnly || fd == 1 ? " is not open for writing" : " is not open";
+                EXPECT_NE(r.err.find(": descriptor " + std::to_string(fd) + reason + "\n"), std::string::npos) << r.err;
+                if (kind == Behind::ReadOnly)
+                {
+                    EXPECT_EQ(Slurp(target), "LOG\n");
+                }
+            }
+            else
+            {
+                EXPECT_EQ(r.code, 0) << r.err;
+            }
+            if (kind == Behind::Pipe || kind == Behind::Socket)
+            {
+                EXPECT_TRUE(received == audio) << received.size() << " bytes received";
+            }
+            if (kind == Behind::File || kind == Behind::AppendedFile)
+            {
+                // As a shell's next command would write to it.
+                ASSERT_EQ(write(mine, "END\n", 4), 4);
+                const std::string head = kind == Behind::File ? "HEAD\n" : "LOG\n";
+                const std::string now = Slurp(target);
+                EXPECT_TRUE(now == head + audio + "END\n") << now.size() << " bytes, starting " << now.substr(0, 8)
+                                                           << ", ending " << now.substr(now.size() - 4);
+                EXPECT_EQ(Look(target).ino, before) << "the file was replaced";
+                // The shell's next command finds the open file as it left it.
+                EXPECT_EQ(fcntl(mine, F_GETFL) & O_NONBLOCK, 0);
+            }
+            if (mine >= 0)
+                close(mine);
         }
-        close(pair[1]);
-        std::string received;
-        char buf[65536];
-        for (ssize_t n; (n = read(pair[0], buf, sizeof buf)) > 0;)
-            received.append(buf, size_t(n));
-        close(pair[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << Slurp(err);
-        EXPECT_TRUE(received == expected) << received.size() << " bytes received";
+
+    // A pipe whose reader takes a few KiB and leaves: the failure says the pipe got part of it.
+    {
+        SCOPED_TRACE("a pipe whose reader leaves");
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        std::thread reader(
+            [from = ends[0]]
+            {
+                char buf[4096];
+                EXPECT_GT(read(from, buf, sizeof buf), 0);
+                close(from);
+            });
+        DirectRun how;
+        how.give = {{1, ends[1]}};
+        const CommandResult r = RunHostDirectly({"render", dir / "in.wav", "/dev/stdout"}, how);
+        reader.join();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("ovelle-host: cannot write /dev/stdout: Broken pipe; written in part: /dev/stdout\n"),
+                  std::string::npos)
+            << r.err;
     }
+    // The file behind a descriptor is one file with its name: two outputs there are a usage error.
+    {
+        SCOPED_TRACE("standard output on the --state-out file");
+        std::ofstream(target) << "kept";
+        DirectRun how;
+        how.give = {{1, open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)}};
+        const CommandResult r = RunHostDirectly({"render", dir / "in.wav", "/dev/stdout", "--state-out", target}, how);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find("OUT and --state-out name the same file (" + target + ")"), std::string::npos) << r.err;
+        EXPECT_EQ(Slurp(target), "kept");
+    }
+    // A descriptor the command was not given is not one it opens for itself either (an output's
+    // temporary file, whatever number that takes).
+    for (int fd = 3; fd < 12; ++fd)
+    {
+        SCOPED_TRACE("descriptor " + std::to_string(fd) + ", not given");
+        DirectRun how;
+        how.closed = {fd};
+        const std::string path = "/dev/fd/" + std::to_string(fd);
+        const CommandResult r =
+            RunHostDirectly({"render", dir / "in.wav", dir / "out.wav", "--state-out", path, "--fxp-out", target}, how);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("cannot write " + path + ": descriptor " + std::to_string(fd) + " is not open\n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// A command started with standard input, output or error closed (by a daemon, cron, another
+// program) writes every output as a normal run does: none of them takes a standard descriptor's
+// place and receives what goes there. A closed standard output still fails what is printed.
+TEST(HostOutput, ClosedStandardDescriptorsNeverBecomeAnOutput)
+{
+    TempDir dir;
+    WriteAudio(dir / "in.wav", TestSignal(2, 48000, 0.5, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    struct Case
+    {
+        const char* what;
+        std::vector<int> closed;
+        std::function<std::vector<std::string>(const std::string& folder)> args;
+        std::vector<std::string> outputs;
+        int code;
+    };
+    const auto render = [&](const std::string& folder)
+    {
+        return std::vector<std::string>{"render",           dir / "in.wav",        folder + "/out.wav",
+                                        "--state-out",      folder + "/out.state", "--fxp-out",
+                                        folder + "/out.fxp"};
+    };
+    const auto picture = [](const std::string& folder) {
+        return std::vector<std::string>{"editor", "--png", folder + "/out.png", "--preset", "5"};
+    };
+    const auto demo = [](const std::string& folder) { return std::vector<std::string>{"demo", folder}; };
+    const std::vector<std::string> rendered = {"out.wav", "out.state", "out.fxp"};
+    const std::vector<std::string> demoFiles = {"input.wav", "output.wav"};
+    const Case cases[] = {
+        {"render, input and error closed", {0, 2}, render, rendered, 0},
+        {"render, all three closed", {0, 1, 2}, render, rendered, 0},
+        {"editor --png, all three closed", {0, 1, 2}, picture, {"out.png"}, 0},
+        {"demo, input and error closed", {0, 2}, demo, demoFiles, 0},
+        // What the demo prints cannot be written: said (to nowhere) and exit 1, files intact.
+        {"demo, all three closed", {0, 1, 2}, demo, demoFiles, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir normal, closed;
+        const CommandResult reference = RunHostDirectly(c.args(normal.path));
+        ASSERT_EQ(reference.code, 0) << reference.err;
+        DirectRun how;
+        how.closed = c.closed;
+        const CommandResult r = RunHostDirectly(c.args(closed.path), how);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        for (const std::string& o : c.outputs)
+        {
+            const std::string expected = Slurp(normal / o), got = Slurp(closed / o);
+            EXPECT_GT(expected.size(), 100u) << o;
+            EXPECT_TRUE(got == expected) << o << ": " << got.size() << " bytes, " << expected.size() << " expected";
+        }
+        auto files = closed.Files();
+        std::sort(files.begin(), files.end());
+        auto expectedFiles = c.outputs;
+        std::sort(expectedFiles.begin(), expectedFiles.end());
+        EXPECT_EQ(files, expectedFiles);
+    }
+
+    // What is printed to a closed standard output fails, and is said; an output through it is
+    // refused before the render.
+    const std::string reason = "cannot write standard output: Bad file descriptor";
+    const ErrorCase printing[] = {
+        {"describe", {"describe"}, 1, reason},
+        {"describe --json", {"describe", "--json"}, 1, reason},
+        {"params", {"params"}, 1, reason},
+        {"presets", {"presets"}, 1, reason},
+        {"presets --json", {"presets", "--json"}, 1, reason},
+        {"help", {"help"}, 1, reason},
+        {"render to it",
+         {"render", "DIR/long.wav", "/dev/stdout", "--tail", "3600"},
+         1,
+         "cannot write /dev/stdout: descriptor 1 is not open for writing"},
+    };
+    WriteAudio(dir / "long.wav", TestSignal(2, 768000, 0.01, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    DirectRun stdoutClosed;
+    stdoutClosed.closed = {1};
+    ExpectErrors(dir, printing, {"in.wav", "long.wav"},
+                 [&](const std::vector<std::string>& args) { return RunHostDirectly(args, stdoutClosed); });
 }
 
 #ifdef OVELLE_FAIL_ONE_MALLOC

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +236,131 @@ inline CommandResult RunHostOnTerminal(const std::vector<std::string>& args)
     int status = 0;
     waitpid(child, &status, 0);
     r.code = WIFEXITED(status) && !stopped ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// How RunHostDirectly starts the command: descriptors given to it and closed in it, and what
+// the child and the test do between the fork and the exec.
+struct DirectRun
+{
+    // {number in the command, descriptor of the test}: the test's descriptor is closed in the
+    // test once the command has it (a pipe's end then goes with the command).
+    std::vector<std::pair<int, int>> give;
+    std::vector<int> closed;
+    std::function<void()> inChild;           // last, before the exec
+    std::function<void(pid_t child)> inTest; // after the fork
+};
+
+// Runs the built command itself, with no shell or wrapper in between (which could open files of
+// their own at a closed descriptor's number, and would have process ids of their own): standard
+// input on /dev/null, standard output into a file, standard error on a terminal, then what `how`
+// gives and closes. "{pid}" in an argument stands for the command's own process id. A run that
+// shows a render's progress is stopped there and gives code -1 (as RunHostOnTerminal), one that
+// has not ended within two minutes code 124.
+inline CommandResult RunHostDirectly(const std::vector<std::string>& args, const DirectRun& how = {})
+{
+    CommandResult r;
+    char name[] = "/tmp/ovelle-host-run-XXXXXX";
+    const std::string logs = mkdtemp(name) ? name : "/tmp";
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int side = terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0
+                         ? open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC)
+                         : -1;
+    if (side < 0)
+    {
+        ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+        return r;
+    }
+    termios raw{};
+    tcgetattr(side, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(side, TCSANOW, &raw);
+    std::vector<std::string> words = {OVELLE_HOST_COMMAND};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv = Argv(words);
+    // The process id is known in the child only: its argument is made there, without allocating.
+    const auto withPid = std::find_if(words.begin(), words.end(),
+                                      [](const std::string& w) { return w.find("{pid}") != std::string::npos; });
+    std::string pidFormat;
+    std::vector<char> pidArg;
+    if (withPid != words.end())
+    {
+        pidFormat = *withPid;
+        pidFormat.replace(pidFormat.find("{pid}"), 5, "%d");
+        pidArg.resize(pidFormat.size() + 16);
+    }
+    const std::string out = logs + "/out";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        unsetenv("DISPLAY");
+        const int null = open("/dev/null", O_RDONLY);
+        const int log = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(null, 0);
+        dup2(log, 1);
+        dup2(side, 2);
+        for (const int fd : {null, log})
+            if (fd > 2)
+                close(fd);
+        for (const auto& [number, fd] : how.give)
+            dup2(fd, number);
+        for (const auto& [number, fd] : how.give)
+            if (fd > 2 && std::none_of(how.give.begin(), how.give.end(), [&](const auto& g) { return g.first == fd; }))
+                close(fd);
+        for (const int fd : how.closed)
+            close(fd);
+        if (withPid != words.end())
+        {
+            std::snprintf(pidArg.data(), pidArg.size(), pidFormat.c_str(), int(getpid()));
+            argv[size_t(withPid - words.begin())] = pidArg.data();
+        }
+        if (how.inChild)
+            how.inChild();
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(side);
+    for (const auto& [number, fd] : how.give)
+        close(fd);
+    if (how.inTest)
+        how.inTest(child);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    bool stopped = false;
+    for (pollfd p{terminal, POLLIN, 0}; std::chrono::steady_clock::now() < deadline && poll(&p, 1, 1000) >= 0;)
+    {
+        if (p.revents == 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = read(terminal, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) // EIO once every writer is gone
+            break;
+        r.err.append(buf, size_t(n));
+        if (!stopped && r.err.find("rendering") != std::string::npos)
+        {
+            kill(child, SIGTERM);
+            stopped = true;
+        }
+    }
+    close(terminal);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            r.code = 124;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (r.code != 124)
+        r.code = WIFEXITED(status) && !stopped ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(out);
+    std::filesystem::remove_all(logs);
     return r;
 }
 
