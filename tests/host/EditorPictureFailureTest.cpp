@@ -3,16 +3,20 @@
 // and keeps the old file; never another picture. malloc, calloc and realloc are the test's own,
 // so cairo, pixman and FreeType see the failure as they would for real. Each run is a child of
 // this process (fork, then ovelle::RunHostCommand), so it starts as cold as the command does and
-// a crash in it is told by its index.
+// a crash in it is told by its index; a crash fails the run unless it lies in a third-party
+// library's own out-of-memory path.
 #include "tests/host/HostTestSupport.h"
 
 #include "host/HostCommand.h"
+#include "tests/host/CrashNote.h"
 
 #include <dlfcn.h>
 #include <errno.h>
 #include <link.h>
 #include <poll.h>
+#include <setjmp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -32,6 +36,7 @@
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* __libc_calloc(size_t count, size_t size);
 extern "C" void* __libc_realloc(void* p, size_t size);
+extern "C" void __libc_free(void* p);
 
 namespace
 {
@@ -73,6 +78,67 @@ bool Fails(void* caller) noexcept
     return true;
 }
 
+// In a fenced child, each block has pages of its own, which are never used again once it is
+// freed: a use after free faults in the code that makes it, not later in the C library's heap,
+// where the crash could be laid to no frame. The blocks' pages are taken in turn from one
+// reserved range. A page a block is slow: only a run that crashed is run again so.
+constexpr size_t kFencePage = 4096;
+constexpr size_t kFenceHeader = 16; // the block's size, and a malloc's alignment
+constexpr size_t kFenceRange = size_t(1) << 32;
+uintptr_t gFenceStart = 0;
+std::atomic<uintptr_t> gFenceNext{0};
+
+size_t FenceSpan(size_t size)
+{
+    return (size + kFenceHeader + kFencePage - 1) & ~(kFencePage - 1);
+}
+
+void StartFence()
+{
+    void* range =
+        mmap(nullptr, kFenceRange, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED)
+        _exit(123);
+    // Pages one at a time: a huge page would be split by the first block freed in it.
+    madvise(range, kFenceRange, MADV_NOHUGEPAGE);
+    gFenceStart = reinterpret_cast<uintptr_t>(range);
+    gFenceNext = gFenceStart;
+}
+
+bool Fenced(const void* p)
+{
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    return gFenceStart != 0 && at >= gFenceStart && at < gFenceStart + kFenceRange;
+}
+
+// Fresh pages: already zero.
+void* FenceAllocate(size_t size)
+{
+    if (size > kFenceRange)
+        return nullptr;
+    const uintptr_t block = gFenceNext.fetch_add(FenceSpan(size), std::memory_order_relaxed);
+    if (block + FenceSpan(size) > gFenceStart + kFenceRange)
+        _exit(124);
+    *reinterpret_cast<size_t*>(block) = size;
+    return reinterpret_cast<void*>(block + kFenceHeader);
+}
+
+size_t FenceSize(const void* p)
+{
+    return *reinterpret_cast<const size_t*>(static_cast<const char*>(p) - kFenceHeader);
+}
+
+void FenceFree(void* p)
+{
+    char* block = static_cast<char*>(p) - kFenceHeader;
+    mprotect(block, FenceSpan(FenceSize(p)), PROT_NONE);
+}
+
+void* Allocate(size_t size)
+{
+    return gFenceStart != 0 ? FenceAllocate(size) : __libc_malloc(size);
+}
+
 } // namespace
 
 // Out of line: the return address must be the caller's.
@@ -83,18 +149,76 @@ extern "C" [[gnu::noinline]] void* malloc(size_t size)
         errno = ENOMEM;
         return nullptr;
     }
-    return Fails(__builtin_return_address(0)) ? nullptr : __libc_malloc(size);
+    return Fails(__builtin_return_address(0)) ? nullptr : Allocate(size);
 }
 extern "C" [[gnu::noinline]] void* calloc(size_t count, size_t size)
 {
-    return Fails(__builtin_return_address(0)) ? nullptr : __libc_calloc(count, size);
+    if (Fails(__builtin_return_address(0)))
+        return nullptr;
+    if (gFenceStart == 0)
+        return __libc_calloc(count, size);
+    size_t bytes = 0;
+    if (__builtin_mul_overflow(count, size, &bytes))
+    {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return FenceAllocate(bytes);
 }
 extern "C" [[gnu::noinline]] void* realloc(void* p, size_t size)
 {
-    // A shrink or a free cannot fail.
-    if (p && size == 0)
-        return __libc_realloc(p, size);
-    return Fails(__builtin_return_address(0)) ? nullptr : __libc_realloc(p, size);
+    if (!Fenced(p))
+    {
+        // A shrink or a free cannot fail.
+        if (p && size == 0)
+            return __libc_realloc(p, size);
+        return Fails(__builtin_return_address(0)) ? nullptr : __libc_realloc(p, size);
+    }
+    if (size == 0)
+    {
+        FenceFree(p);
+        return nullptr;
+    }
+    if (Fails(__builtin_return_address(0)))
+        return nullptr;
+    void* moved = FenceAllocate(size);
+    if (moved)
+    {
+        std::memcpy(moved, p, std::min(size, FenceSize(p)));
+        FenceFree(p);
+    }
+    return moved;
+}
+extern "C" [[gnu::visibility("default")]] void* reallocarray(void* p, size_t count, size_t size)
+{
+    size_t bytes = 0;
+    if (__builtin_mul_overflow(count, size, &bytes))
+    {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return realloc(p, bytes);
+}
+extern "C" void free(void* p)
+{
+    if (Fenced(p))
+        FenceFree(p);
+    else
+        __libc_free(p);
+}
+// cairo's scan converter can leave by longjmp through a buffer whose frame has returned, or
+// that was never set: the jump then crashes with the stack gone. Its caller is noted first.
+extern "C" [[noreturn, gnu::visibility("default")]] void __longjmp_chk(__jmp_buf_tag env[1], int value)
+{
+    using Jump = void (*)(__jmp_buf_tag*, int);
+    static const auto real = reinterpret_cast<Jump>(dlsym(RTLD_NEXT, "__longjmp_chk"));
+    crashnote::gLongjmpFrom.store(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+    real(env, value);
+    __builtin_unreachable();
+}
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*routine)(void*), void* arg)
+{
+    return crashnote::CreateThreadWithAlternateStack(thread, attr, routine, arg);
 }
 
 namespace
@@ -145,6 +269,7 @@ struct ChildRun
     int code = -1;          // exit code; -1 when it did not exit
     int signal = 0;         // the signal that ended it
     std::string failedFrom; // the library whose allocation failed
+    crashnote::Note crash;  // where it crashed
     long counted = 0;       // allocations counted (those from the library asked for)
     std::string err;        // its standard error
     bool timedOut = false;
@@ -155,9 +280,11 @@ constexpr auto kRunLimit = std::chrono::seconds(60);
 // ovelle-host with the arguments in a child of this process, allocation `failAt` of those called
 // from the code in `from` failing.
 ChildRun RunChild(const std::vector<std::string>& args, CodeRange from, long failAt, const std::string& scratch,
-                  size_t failSize = 0)
+                  size_t failSize = 0, bool fenced = false)
 {
-    const std::string errFile = scratch + "/stderr", countFile = scratch + "/count", noteFile = scratch + "/failed";
+    const std::string errFile = scratch + "/stderr", countFile = scratch + "/count", noteFile = scratch + "/failed",
+                      crashFile = scratch + "/crash";
+    unlink(crashFile.c_str());
     std::vector<std::string> all = {"ovelle-host"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv = Argv(all);
@@ -170,6 +297,9 @@ ChildRun RunChild(const std::vector<std::string>& args, CodeRange from, long fai
         gFailureNote = open(noteFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err < 0 || null < 0 || gFailureNote < 0 || dup2(err, 2) < 0 || dup2(null, 1) < 0)
             _exit(120);
+        crashnote::InstallCrashNote(crashFile.c_str());
+        if (fenced)
+            StartFence();
         gCounted = 0;
         gFromLow = from.low;
         gFromHigh = from.high;
@@ -205,44 +335,11 @@ ChildRun RunChild(const std::vector<std::string>& args, CodeRange from, long fai
     if (WIFSIGNALED(status))
         run.signal = WTERMSIG(status);
     run.failedFrom = Slurp(noteFile);
+    run.crash = crashnote::ReadNote(Slurp(crashFile));
     run.err = Slurp(errFile);
     run.counted = std::atol(Slurp(countFile).c_str());
     unlink(countFile.c_str());
     return run;
-}
-
-// Crashes of third-party code on its own out-of-memory paths, which no caller can prevent: a
-// run that dies so is counted under the name, not failed.
-struct ThirdPartyCrash
-{
-    const char* name;
-    int signal;
-    const char* allocatedBy; // library whose allocation failed
-    const char* stderrHas;   // text in the run's standard error; null: any
-};
-const ThirdPartyCrash kThirdPartyCrashes[] = {
-    // _cairo_ft_unscaled_font_fini asserts on the half-built face that
-    // cairo_ft_font_face_create_for_ft_face leaves when one of its allocations fails.
-    {"cairo's FreeType face assertion", SIGABRT, "libcairo.so", "cairo-ft-font.c"},
-    // pixman_composite_glyphs goes on with the mask image it could not allocate.
-    {"pixman's glyph compositing", SIGSEGV, "libpixman-1.so", nullptr},
-    // cairo's rasterisers and image compositor use the spans, edges and images they could not
-    // allocate.
-    {"cairo's rasteriser", SIGSEGV, "libcairo.so", nullptr},
-    // The TrueType interpreter uses the execution context it could not allocate, under
-    // FT_Load_Glyph.
-    {"FreeType's glyph loader", SIGSEGV, "libfreetype.so", nullptr},
-    // The scan converter leaves a failed allocation by longjmp to a frame that has returned.
-    {"cairo's rasteriser longjmp", SIGABRT, "libcairo.so", "longjmp causes uninitialized stack frame"},
-};
-
-const ThirdPartyCrash* KnownCrash(const ChildRun& r)
-{
-    for (const ThirdPartyCrash& c : kThirdPartyCrashes)
-        if (r.signal == c.signal && r.failedFrom.find(c.allocatedBy) != std::string::npos &&
-            (!c.stderrHas || r.err.find(c.stderrHas) != std::string::npos))
-            return &c;
-    return nullptr;
 }
 
 struct Sweep
@@ -286,18 +383,27 @@ TEST(EditorPictureFailure, OneFailedAllocationGivesTheSamePictureOrAnErrorWithTh
             SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total));
             std::ofstream(dir / "old.png") << "old";
             const ChildRun r = RunChild(args, from, n, dir.path);
-            if (r.timedOut || r.signal != 0)
+            if (r.timedOut)
             {
-                if (const ThirdPartyCrash* known = KnownCrash(r))
+                ADD_FAILURE() << "did not end\n" << r.err;
+                continue;
+            }
+            if (r.signal != 0)
+            {
+                // Again with every block fenced, so that a use after free crashes where it
+                // happens; should that run not crash, the first one tells.
+                std::ofstream(dir / "old.png") << "old";
+                const ChildRun fenced = RunChild(args, from, n, dir.path, 0, true);
+                const ChildRun& c = fenced.signal != 0 ? fenced : r;
+                const crashnote::Frame* culprit = crashnote::Culprit(c.crash);
+                if (const crashnote::ThirdPartyCrash* known = crashnote::KnownCrash(c.crash, c.err))
                 {
-                    ++seen[std::string("crashed: ") + known->name];
+                    ++seen[std::string("crashed: ") + known->name + ", in " + crashnote::Describe(*culprit)];
                     continue;
                 }
-                ADD_FAILURE() << (r.timedOut ? "did not end"
-                                             : "signal " + std::to_string(r.signal) + ", allocation of " +
-                                                   r.failedFrom + " failed")
-                              << "\n"
-                              << r.err;
+                ADD_FAILURE() << strsignal(c.signal) << " in " << crashnote::Where(c.crash) << ", allocation of "
+                              << c.failedFrom << " failed" << (&c == &fenced ? " (blocks fenced)" : "") << "\n"
+                              << crashnote::Frames(c.crash) << c.err;
                 continue;
             }
             const std::string first = FirstErrorLine(r.err);

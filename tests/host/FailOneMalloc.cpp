@@ -1,7 +1,10 @@
 // Preloaded into a command (LD_PRELOAD) to make one allocation fail as it does when memory runs
 // out: malloc, calloc or realloc itself returns NULL. OVELLE_FAIL_MALLOC=N fails the Nth call
 // of the process (counted from 1, every thread); OVELLE_COUNT_MALLOC=FILE receives the number
-// of calls made when the process exits normally.
+// of calls made when the process exits normally. A fatal signal leaves a note of where it came
+// from (CrashNote.h) in the file OVELLE_CRASH_NOTE, or on standard error.
+#include "tests/host/CrashNote.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,6 +35,8 @@ bool Fails()
 
 __attribute__((constructor(101))) void ReadSettings()
 {
+    // Before any allocation can fail.
+    crashnote::InstallCrashNote(std::getenv("OVELLE_CRASH_NOTE"));
     if (const char* at = std::getenv("OVELLE_FAIL_MALLOC"))
         gFailAt.store(std::atol(at));
 }
@@ -65,4 +70,9 @@ extern "C" void* calloc(size_t count, size_t size)
 extern "C" void* realloc(void* p, size_t size)
 {
     return Fails() ? nullptr : __libc_realloc(p, size);
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*routine)(void*), void* arg)
+{
+    return crashnote::CreateThreadWithAlternateStack(thread, attr, routine, arg);
 }

@@ -7,6 +7,7 @@
 #include "host/HostCommand.h"
 #include "platform/common/OutputFile.h"
 #include "plugin/ParameterTable.h"
+#include "tests/host/CrashNote.h"
 #include "tests/plugin/RenderRig.h"
 
 #include <fcntl.h>
@@ -1161,11 +1162,12 @@ TEST(HostOutput, ClosedStandardDescriptorsNeverBecomeAnOutput)
 // Compiled out in the sanitizer builds, whose allocator cannot share the process with the one
 // that fails.
 
-// Outputs as a failed allocation leaves them: each old or new, never a part of either; "nothing
-// was written" only when nothing was; when the message lists what was written and what was
-// kept, so it is. One allocation fails in each run: every one of the last 500 (the instance's
-// preparation, the work's end and the commit), and every 10th before them (the module loaded
-// and registered, the files opened).
+// Outputs as a failed allocation leaves them: each old or new, never a part of either, and all
+// old or all new; "nothing was written" only when nothing was; when the message lists what was
+// written and what was kept, so it is. A crash fails the run unless it lies in a third-party
+// library's own out-of-memory path. One allocation fails in each run: every one of the last 500
+// (the instance's preparation, the work's end and the commit), and every 10th before them (the
+// module loaded and registered, the files opened).
 TEST(HostOutput, AnAllocationFailingAnywhereNeverSaysNothingWasWrittenWhenSomethingWas)
 {
     TempDir dir;
@@ -1226,7 +1228,9 @@ TEST(HostOutput, AnAllocationFailingAnywhereNeverSaysNothingWasWrittenWhenSometh
         std::vector<char*> argv = Argv(words);
         const std::string preload = std::string("LD_PRELOAD=") + OVELLE_FAIL_ONE_MALLOC;
         const std::string fail = "OVELLE_FAIL_MALLOC=" + std::to_string(n);
+        const std::string note = "OVELLE_CRASH_NOTE=" + folder + ".crash";
         const std::string err = folder + ".err";
+        unlink((folder + ".crash").c_str());
         std::fflush(nullptr);
         const pid_t pid = fork();
         if (pid == 0)
@@ -1234,6 +1238,7 @@ TEST(HostOutput, AnAllocationFailingAnywhereNeverSaysNothingWasWrittenWhenSometh
             unsetenv("DISPLAY");
             putenv(const_cast<char*>(preload.c_str()));
             putenv(const_cast<char*>(fail.c_str()));
+            putenv(const_cast<char*>(note.c_str()));
             const int null = open("/dev/null", O_RDWR);
             const int log = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(null, 0);
@@ -1249,16 +1254,31 @@ TEST(HostOutput, AnAllocationFailingAnywhereNeverSaysNothingWasWrittenWhenSometh
         SCOPED_TRACE("allocation " + std::to_string(run.failAt) + " of " + std::to_string(total) + " fails");
         const std::string err = Slurp(run.folder + ".err");
         std::map<std::string, bool> isNew;
+        size_t newCount = 0;
         for (const std::string& o : outputs)
         {
             const std::string now = Slurp(run.folder + "/" + o);
             EXPECT_TRUE(now == "old" || now == written[o]) << o << " is neither old nor whole: " << err;
             isNew[o] = now != "old";
+            newCount += isNew[o] ? 1 : 0;
         }
+        // Nothing allocates from the first rename to the last: the files are replaced together
+        // or not at all.
+        EXPECT_TRUE(newCount == 0 || newCount == std::size(outputs))
+            << newCount << " of " << std::size(outputs) << " outputs replaced: " << err;
         EXPECT_FALSE(Hidden(Files(run.folder))) << err;
         if (WIFSIGNALED(status))
         {
-            crashes.push_back(std::to_string(run.failAt) + " (" + strsignal(WTERMSIG(status)) + ")");
+            const crashnote::Note note = crashnote::ReadNote(Slurp(run.folder + ".crash"));
+            const crashnote::Frame* culprit = crashnote::Culprit(note);
+            if (const crashnote::ThirdPartyCrash* known = crashnote::KnownCrash(note, err))
+            {
+                crashes.push_back(std::to_string(run.failAt) + " (" + known->name + ", in " +
+                                  crashnote::Describe(*culprit) + ")");
+                return;
+            }
+            ADD_FAILURE() << strsignal(WTERMSIG(status)) << " in " << crashnote::Where(note) << "\n"
+                          << crashnote::Frames(note) << err;
             return;
         }
         ASSERT_TRUE(WIFEXITED(status));
@@ -1317,7 +1337,7 @@ TEST(HostOutput, AnAllocationFailingAnywhereNeverSaysNothingWasWrittenWhenSometh
     }
     if (!crashes.empty())
     {
-        std::printf("runs that ended by a signal (a library's own out-of-memory path):");
+        std::printf("runs that crashed in a library's own out-of-memory path:");
         for (const std::string& c : crashes)
             std::printf(" %s", c.c_str());
         std::printf("\n");
