@@ -217,7 +217,7 @@ struct Frame
 {
     std::string object; // the file name of the executable or library, without its folder
     uintptr_t offset = 0;
-    std::string symbol; // the nearest symbol dladdr knows, demangled; "?" when none
+    std::string symbol;   // the nearest symbol dladdr knows, demangled; "?" when none
     bool longjmp = false; // the caller of a longjmp, not a frame of the stack
 };
 
@@ -287,7 +287,8 @@ inline const Frame* Culprit(const Note& note)
         ++i;
     if (note.signal == SIGABRT && i < frames.size() && InLibrary(frames[i], "libstdc++.so"))
     {
-        for (size_t j = i; j < frames.size() && (InLibrary(frames[j], "libstdc++.so") || InLibrary(frames[j], "libgcc_s.so")); ++j)
+        for (size_t j = i;
+             j < frames.size() && (InLibrary(frames[j], "libstdc++.so") || InLibrary(frames[j], "libgcc_s.so")); ++j)
             if (frames[j].symbol.rfind("__cxa_allocate_", 0) == 0)
                 return &frames[j];
         while (i < frames.size() && (InLibrary(frames[i], "libstdc++.so") || InLibrary(frames[i], "libgcc_s.so")))
@@ -309,9 +310,9 @@ inline std::string Describe(const Frame& f)
 inline std::string Where(const Note& note)
 {
     const Frame* culprit = Culprit(note);
-    return culprit                   ? Describe(*culprit)
-           : note.frames.empty()     ? std::string("a place it left no note of")
-                                     : std::string("the C library, called from nowhere it noted");
+    return culprit               ? Describe(*culprit)
+           : note.frames.empty() ? std::string("a place it left no note of")
+                                 : std::string("the C library, called from nowhere it noted");
 }
 
 // The note's frames, one a line, for a failure's message.
@@ -330,7 +331,7 @@ struct ThirdPartyCrash
 {
     const char* name;
     int signal;
-    const char* library; // the culprit frame's file name starts with this
+    const char* library;   // the culprit frame's file name starts with this
     const char* stderrHas; // text in the run's standard error; null: any
 };
 inline constexpr ThirdPartyCrash kThirdPartyCrashes[] = {
