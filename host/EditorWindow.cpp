@@ -13,9 +13,10 @@
 // once the window is open no wait on the server outlasts a few seconds on the way out.
 //
 // Running out of memory, or a thread that cannot be started, ends the editor as a lost display
-// does: on the view's thread the kit ends the view and says so through the native parent, on
-// the input's thread the loop ends and says so; both wake the event loop through a pipe. Once
-// the window is open the state is still written. Before that, nothing is.
+// does: on the view's thread the kit ends the view and says so through the native parent (as it
+// does when the view's own connection breaks), on the input's thread the loop ends and says so;
+// both wake the event loop through a pipe. Once the window is open the state is still written.
+// Before that, nothing is. A signal that comes meanwhile is taken and told with the rest.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
