@@ -1,6 +1,7 @@
-// The editor command when memory runs out or a thread cannot be started, on any of its threads:
-// it ends as on a lost display, with a message and exit code 1, the state written once the
-// window was open and every other output as it was; never an abort. The command runs in this
+// The editor command when memory runs out or a thread cannot be started, on any of its threads,
+// or when its view's connection breaks: it ends as on a lost display, with a message and exit
+// code 1, the state written once the window was open and every other output as it was; never an
+// abort, and never an end by a signal that came meanwhile. The command runs in this
 // process (ovelle::RunHostCommand), whose allocation functions, malloc and pthread_create are
 // the test's own, so that the allocations of one named thread fail, or thread starts fail.
 #include "tests/host/HostTestSupport.h"
