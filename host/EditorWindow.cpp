@@ -13,9 +13,10 @@
 // once the window is open no wait on the server outlasts a few seconds on the way out.
 //
 // Running out of memory, or a thread that cannot be started, ends the editor as a lost display
-// does: on the view's thread the kit ends the view and says so through the native parent, on
-// the input's thread the loop ends and says so; both wake the event loop through a pipe. Once
-// the window is open the state is still written. Before that, nothing is.
+// does: on the view's thread the kit ends the view and says so through the native parent (as it
+// does when the view's own connection breaks), on the input's thread the loop ends and says so;
+// both wake the event loop through a pipe. Once the window is open the state is still written.
+// Before that, nothing is. A signal that comes meanwhile is taken and told with the rest.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -62,12 +63,17 @@ constexpr const char* kWindowTitle = "BriskoOvellePlus";
 constexpr auto kMaxLag = std::chrono::seconds(1);
 // On the way out, how long the host's own calls on a server that stopped answering may wait.
 constexpr auto kServerWait = std::chrono::milliseconds(1500);
+// How long, after the view's connection broke, the host's own connection is watched for the
+// server's end: both go at once when the server goes.
+constexpr auto kServerGoneWait = std::chrono::milliseconds(250);
 // How often a FIFO is tried for a reader.
 constexpr int kFifoPollMs = 50;
 
 // Blocks the signals that end the editor in this thread and in every thread started from here
 // on, and delivers them through a descriptor the event loop polls. Signals the caller ignores
-// (nohup) stay ignored. The old mask comes back on destruction.
+// (nohup) stay ignored. The old mask comes back on destruction, once those that came are taken:
+// the editor has said how it ended by then, and none of them may end it by its default action
+// before.
 class SignalWatch
 {
 public:
@@ -91,7 +97,13 @@ public:
     ~SignalWatch()
     {
         if (mFd >= 0)
+        {
+            signalfd_siginfo info{};
+            while (read(mFd, &info, sizeof info) == ssize_t(sizeof info))
+            {
+            }
             close(mFd);
+        }
         pthread_sigmask(SIG_SETMASK, &mOld, nullptr);
     }
     SignalWatch(const SignalWatch&) = delete;
@@ -202,13 +214,6 @@ int QuietIOError(Display*)
     return 0;
 }
 
-// Xlib calls this when the connection breaks; returning keeps the process alive, and the
-// connection's calls do nothing from then on.
-void OnConnectionLost(Display*, void* lost)
-{
-    static_cast<std::atomic<bool>*>(lost)->store(true);
-}
-
 // XOpenDisplay on a thread of its own: a server that accepts the connection and then never
 // answers would hold the caller there for good. The caller waits for it or for a signal; after
 // a signal the thread is left behind (the process is about to end) and keeps only this.
@@ -305,8 +310,8 @@ public:
             *error = std::string("cannot open X display \"") + name + "\"";
             return Opened::kNo;
         }
-        XSetIOErrorExitHandler(mDisplay, OnConnectionLost, &mLost);
         mCutFd = fcntl(ConnectionNumber(mDisplay), F_DUPFD_CLOEXEC, 0);
+        XSetIOErrorExitHandler(mDisplay, OnConnectionLost, this);
         return Opened::kYes;
     }
 
@@ -345,7 +350,7 @@ public:
     {
         if (!mDisplay)
             return;
-        mWentAway = mLost.load();
+        mWentAway = mLost.load() || mGone;
         if (!mWentAway)
         {
             StallGuard guard(mCutFd, -1, kServerWait);
@@ -390,14 +395,38 @@ public:
         }
     }
 
+    // Whether the server has closed this connection (it went away), waiting up to `wait` for
+    // that to show: a view whose own connection broke may have seen it first. Before Close.
+    bool ServerGone(std::chrono::milliseconds wait)
+    {
+        if (!mLost.load() && mCutFd >= 0)
+        {
+            pollfd p{mCutFd, POLLRDHUP, 0};
+            mGone = poll(&p, 1, int(wait.count())) > 0;
+        }
+        return mLost.load() || mGone;
+    }
+
     Display* X() const { return mDisplay; }
     unsigned long WindowId() const { return mWindow; }
     // True when the connection broke before Close.
-    bool Lost() const { return mDisplay ? mLost.load() : mWentAway; }
+    bool Lost() const { return mDisplay ? mLost.load() || mGone : mWentAway; }
+    // Once Lost: it broke for lack of memory on this side, not because the server went away.
+    bool ShortOfMemory() const { return mShortOfMemory && !mGone; }
     // True when the server stopped answering on the way out (and the connection was let go).
     bool Stalled() const { return mStalled; }
 
 private:
+    // Xlib calls this when the connection breaks; returning keeps the process alive, and the
+    // connection's calls do nothing from then on.
+    static void OnConnectionLost(Display*, void* self)
+    {
+        auto* display = static_cast<HostDisplay*>(self);
+        if (!display->mLost.load())
+            display->mShortOfMemory = BrokeForLackOfMemory(display->mCutFd, errno);
+        display->mLost.store(true);
+    }
+
     Display* mDisplay = nullptr;
     int mCutFd = -1;
     bool mStalled = false;
@@ -407,6 +436,8 @@ private:
     Atom mDelete = 0;
     bool mWindowGone = false;
     std::atomic<bool> mLost{false};
+    bool mGone = false;
+    bool mShortOfMemory = false;
 };
 
 // A pipe whose reading end the event loop polls: the editor's other threads write a byte to
@@ -607,6 +638,12 @@ public:
             return false;
         mPath = path;
         mNoMemory = "cannot write " + path + ": not enough memory";
+        // A file is replaced only once it was written whole.
+        struct stat st
+        {
+        };
+        if (mFile.GetKind() == OutputFile::Kind::Replace && stat(mFile.Target().c_str(), &st) == 0)
+            mNoMemory += "; the old state was kept";
         mWrittenNote = "; the state was written to " + path;
         return true;
     }
@@ -776,7 +813,7 @@ int OpenWindow(WindowSession& w, std::string* error)
     {
         if (w.signals.Arrived())
             return stopped("opening the window");
-        *error = "the X display went away";
+        *error = w.display.ShortOfMemory() ? "not enough memory" : "the X display went away";
         return kExitFailure;
     }
     w.parent.kind = AAX_NativeParent::kX11Window;
@@ -849,11 +886,14 @@ void CloseView(WindowSession& w)
 
 // After a signal or a failure: the server may have stopped answering, which can leave the
 // view behind, and memory may be short. The session's edits go first, from the instance (a
-// failed view has ended already).
+// failed view makes none once it has told its failure).
 void EndAfterSignal(WindowSession& w)
 {
     SaveState(w);
     CloseView(w);
+    // A view whose connection broke as the server went away: then that is what to say.
+    if (w.parent.viewFailed.load(std::memory_order_acquire))
+        w.display.ServerGone(kServerGoneWait);
     w.display.Close();
     w.input.Stop();
 }
@@ -868,49 +908,62 @@ void EndAfterClose(WindowSession& w)
     SaveState(w);
 }
 
-// The exit code, and the message, of an editor that ended.
-int Outcome(const WindowSession& w, std::string* error)
+// The exit code, and the message, of an editor that ended; `stopped` when a signal ended it.
+int Outcome(WindowSession& w, bool stopped, std::string* error)
 {
     const char* prefix = "";
-    if (const char* failure = Failure(w, &prefix))
+    const char* failure = Failure(w, &prefix);
+    const bool threadFailed = failure != nullptr;
+    // A display that went away took the view's connection with it; this thread's connection
+    // broken for lack of memory is said as such.
+    if (w.display.Lost() && (!failure || failure == w.parent.viewFailure))
     {
-        // Into the room reserved at the open: memory may be short.
-        error->assign(prefix).append(failure);
-        if (w.state.Failed())
-            error->append("; ").append(w.state.Error());
-        else
-            error->append(w.state.WrittenNote());
-        return kExitFailure;
+        prefix = "";
+        failure = w.display.ShortOfMemory() ? "not enough memory" : "the X display went away";
     }
+    else if (!failure && w.display.Stalled())
+    {
+        failure = "the X display did not answer";
+    }
+    if (!failure && !w.state.Failed())
+        return kExitOk;
+    // Into the room reserved at the open: memory may be short.
+    error->assign(prefix).append(failure ? failure : "");
+    const auto part = [&]() -> std::string& { return error->append(error->empty() ? "" : "; "); };
+    // One that came after a thread failed was taken while the editor ended.
+    if (threadFailed && !stopped && w.signals.Arrived())
+        part().append(w.signals.Name()).append(" came as the editor was ending");
     if (w.state.Failed())
-    {
-        *error = w.state.Error();
-        return kExitFailure;
-    }
-    if (w.display.Lost() || w.display.Stalled())
-    {
-        *error = (w.display.Stalled() ? "the X display did not answer" : "the X display went away") +
-                 std::string(w.state.WrittenNote());
-        return kExitFailure;
-    }
-    return kExitOk;
+        part().append(w.state.Error());
+    else
+        error->append(w.state.WrittenNote());
+    return kExitFailure;
 }
 
 int RunWindow(const RenderOptions& o, std::string* error)
 {
     // Nothing may allocate once the view is open, until the state is written; the message at
     // the end is put together in this room, while memory may be short.
-    error->reserve(512 + o.stateOut.size());
+    error->reserve(512 + 2 * o.stateOut.size());
     WindowSession w(o);
     if (const int code = OpenWindow(w, error); code != kExitOk)
         return code;
     Serve(w);
     const char* prefix = nullptr;
-    if (w.signals.Arrived() || Failure(w, &prefix))
+    const bool stopped = w.signals.Arrived();
+    const bool failed = Failure(w, &prefix) != nullptr;
+    if (stopped || failed)
         EndAfterSignal(w);
     else
         EndAfterClose(w);
-    return Outcome(w, error);
+    const int code = Outcome(w, stopped, error);
+    // Said while the signals are still taken, so that none ends the editor before it is.
+    if (code != kExitOk)
+    {
+        std::fprintf(stderr, "ovelle-host: %s\n", error->c_str());
+        error->clear();
+    }
+    return code;
 }
 
 } // namespace

@@ -650,9 +650,10 @@ int RunCommand(int argc, char** argv)
         if (CheckInputIsNoOutput(o.input, {{"--png", &png}, {"--state-out", &o.stateOut}}, &error) != kExitOk)
             return Usage(error);
         const int code = png.empty() ? RunEditorWindow(o, &error) : WriteEditorPng(o, png, &error);
-        if (code != kExitOk)
+        // The window may have said its ending already.
+        if (code != kExitOk && !error.empty())
             return code == kExitUsage ? Usage(error) : Fail(error, code);
-        return kExitOk;
+        return code;
     }
     if (positional.size() != 1)
         return Usage("demo needs DIR");

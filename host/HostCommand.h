@@ -16,7 +16,9 @@ int WriteEditorPng(const RenderOptions& options, const std::string& png, std::st
 // ovelle-host editor without --png: the same instance, its editor in a top-level window of the
 // X display named by DISPLAY, the input looped through it at real-time pace, until the window
 // is closed or SIGINT, SIGTERM or SIGHUP arrives; then the state is written to
-// options.stateOut, if given. Returns an exit code.
+// options.stateOut, if given. Returns an exit code. How an editor whose window opened ended
+// badly is printed on standard error before it returns (those signals are taken until then),
+// and *error is then empty; any other failure is left in *error.
 int RunEditorWindow(const RenderOptions& options, std::string* error);
 
 // The whole command line; prints to standard output and standard error.

@@ -49,8 +49,9 @@ struct AAX_NativeParent
     std::string error;
 
     // Set by an open view whose thread ended on its own because it could not go on (out of
-    // memory in a paint): first the reason in plain words ("not enough memory"), then
-    // viewFailed, which is also notified. The view shows nothing more; the host removes the
+    // memory in a paint, or its own connection to the window system broke): first the reason in
+    // plain words ("not enough memory", "it lost its X connection"), then viewFailed, which is
+    // also notified. The view shows nothing more and makes no edit after; the host removes the
     // view container as usual. A host that waits in poll() can give a descriptor in
     // viewFailedFd, which the view then writes one byte to. A fixed array: it is filled after
     // memory ran out.

@@ -16,6 +16,18 @@
 namespace ovelle
 {
 
+// Whether a connection that just broke (as Xlib's I/O error handlers see it, `error` being
+// errno as Xlib left it) broke for lack of memory: an allocation failed while Xlib or xcb read
+// or queued, and the server still holds its end. `fd` is the connection's socket, or a
+// duplicate of it. Otherwise the server went away or let the client go.
+inline bool BrokeForLackOfMemory(int fd, int error)
+{
+    if (error != ENOMEM || fd < 0)
+        return false;
+    pollfd p{fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 0;
+}
+
 // `lost()` tells when Xlib has noted the broken connection (its I/O error handler). A server
 // that does not answer is left by shutting the reading side from another thread.
 template <typename Lost>

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "platform/aax/AAX_NativeParent.h"
 #include "platform/common/FailureText.h"
@@ -84,9 +85,12 @@ bool IGraphicsView::Start()
     }
     mError.clear();
     mPaintedOnce = false;
+    mOpen = false;
+    mFailed = false;
     std::future<bool> ready;
     try
     {
+        mError.reserve(kErrorRoom);
         // Shared: a thread that is left behind still reports into it.
         auto started = std::make_shared<std::promise<bool>>();
         ready = started->get_future();
@@ -194,12 +198,13 @@ void IGraphicsView::Run(std::shared_ptr<std::promise<bool>> started)
         mError = error;
         // The opener reads mError once the promise is set; nothing touches it afterwards.
         answered = true;
+        mOpen = ok;
         started->set_value(ok);
         if (!ok)
             return;
         mStart = Clock::now();
         mTicks = 0;
-        while (!StopRequested())
+        while (!StopRequested() && !mFailed)
         {
             Tick();
             NoteProgress();
@@ -224,6 +229,7 @@ void IGraphicsView::Run(std::shared_ptr<std::promise<bool>> started)
         }
         if (answered)
             return;
+        // Into the room made by Start: memory may still be short.
         try
         {
             mError = why;
@@ -242,8 +248,18 @@ void IGraphicsView::Run(std::shared_ptr<std::promise<bool>> started)
     }
 }
 
+void IGraphicsView::FailOnLostConnection(const char* why) noexcept
+{
+    if (!mOpen || StopRequested())
+        return;
+    ReportFailure(why);
+}
+
 void IGraphicsView::ReportFailure(const char* why) noexcept
 {
+    // The host may be reading the first reason already.
+    if (std::exchange(mFailed, true))
+        return;
     AAX_NativeParent* parent = mReportTo;
     if (!parent)
         return;

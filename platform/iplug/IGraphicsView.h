@@ -87,6 +87,11 @@ protected:
     // One timer tick: paints what is dirty (everything the first time) and presents it.
     // Returns true when it painted.
     bool Tick();
+    // The view thread, when its window system connection broke without a stop being asked: an
+    // open view fails then, told to the host at once as any other failure (allocating nothing,
+    // calling nothing of the window system), and its thread ends. Before the view is open the
+    // opener learns of it from Setup instead.
+    void FailOnLostConnection(const char* why) noexcept;
     // While Present runs: why the frame it shows is not whole (its drawing context broke), or
     // null when it is. The next tick paints the whole editor again either way.
     const char* FrameFault() const { return mFrameFault; }
@@ -98,8 +103,8 @@ protected:
 
 private:
     void Run(std::shared_ptr<std::promise<bool>> started);
-    // The view thread, once open: tells the parent it ended on its own, and why. Allocates
-    // nothing: it runs after memory ran out.
+    // The view thread, once open: tells the parent it ended on its own, and why; only the first
+    // reason is told. Allocates nothing: it runs after memory ran out.
     void ReportFailure(const char* why) noexcept;
     // Stop's bounded wait for the running thread; false when it was abandoned.
     bool EndThread();
@@ -110,7 +115,13 @@ private:
     std::thread::id mViewThread;
     std::atomic<bool> mStop{false};
     std::atomic<uint64_t> mProgress{0};
+    // Room for a reason is made before the thread starts: it may have to say so after memory
+    // ran out.
+    static constexpr size_t kErrorRoom = 128;
     std::string mError;
+    // The view thread's own: open (Setup done and answered), and failed once open.
+    bool mOpen = false;
+    bool mFailed = false;
     // Set by the view thread as it ends; Stop waits on it for a bounded time.
     std::mutex mEndLock;
     std::condition_variable mEndSignal;

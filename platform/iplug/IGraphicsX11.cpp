@@ -56,17 +56,21 @@ int OnXError(Display* display, XErrorEvent* event)
 }
 
 // Xlib calls this, then the connection's exit handler, when a connection breaks. For a view's
-// connection it returns, and the exit handler below keeps the process alive.
+// connection it returns, and the exit handler below keeps the process alive. errno is left as
+// Xlib set it: it tells a failed allocation from a broken connection.
 int OnXIOError(Display* display)
 {
-    if (ViewOf(display))
+    const int error = errno;
+    const bool ours = ViewOf(display) != nullptr;
+    errno = error;
+    if (ours)
         return 0;
     return gPreviousIOErrorHandler ? gPreviousIOErrorHandler(display) : 0;
 }
 
 void OnXIOErrorExit(Display*, void* view)
 {
-    static_cast<IGraphicsX11*>(view)->NoteConnectionLost();
+    static_cast<IGraphicsX11*>(view)->NoteConnectionLost(errno);
 }
 
 void InstallHandlers()
@@ -272,9 +276,14 @@ IMouseState IGraphicsX11::MouseState(unsigned int state, unsigned int button)
     return mod;
 }
 
-void IGraphicsX11::NoteConnectionLost()
+void IGraphicsX11::NoteConnectionLost(int error)
 {
     mLost = true;
+    if (mClosing)
+        return;
+    // From within Xlib, on the view thread: the host is told before anything else calls Xlib.
+    FailOnLostConnection(ovelle::BrokeForLackOfMemory(mCutFd.load(), error) ? "not enough memory"
+                                                                            : "it lost its X connection");
 }
 
 bool IGraphicsX11::Alive() const
@@ -371,6 +380,7 @@ void IGraphicsX11::CloseConnection()
     mText.reset();
     if (mDisplay)
     {
+        mClosing = true;
         // After a lost connection Xlib turns these into no-ops that still free client memory.
         if (mImage)
         {
@@ -389,6 +399,7 @@ void IGraphicsX11::CloseConnection()
     mImage = nullptr;
     mGC = nullptr;
     mWindow = 0;
+    mClosing = false;
 }
 
 void IGraphicsX11::EndConnection()
@@ -429,6 +440,9 @@ void IGraphicsX11::Serve(Clock::time_point deadline, Modal* modal)
         {
             XEvent event;
             XNextEvent(mDisplay, &event);
+            // A connection that broke in the read left no event; the host has been told.
+            if (mLost)
+                break;
             NoteProgress();
             if (!modal)
             {
@@ -556,6 +570,9 @@ void IGraphicsX11::HandleEvent(XEvent& event)
                 break;
             XNextEvent(mDisplay, &event);
         }
+        // Told as failed already: the host is writing the state, and no edit comes after it.
+        if (mLost)
+            break;
         const XMotionEvent& m = event.xmotion;
         if (m.state & (Button1Mask | Button2Mask | Button3Mask))
             mGraphics->OnMouseDrag(m.x, m.y, MouseState(m.state, 0));

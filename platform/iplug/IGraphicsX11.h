@@ -41,9 +41,10 @@ public:
     // The modifier and button flags of an X event's state and button (0 for a motion).
     static IMouseState MouseState(unsigned int state, unsigned int button);
 
-    // Called by the Xlib error handlers installed for every view's connection.
+    // Called by the Xlib error handlers installed for every view's connection; `error` is errno
+    // as Xlib left it when the connection broke.
     void NoteProtocolError(int code) { mProtocolError = code; }
-    void NoteConnectionLost();
+    void NoteConnectionLost(int error);
 
 protected:
     bool Setup(std::string* error) override;
@@ -83,6 +84,8 @@ private:
     std::atomic<int> mCutFd{-1};
     int mProtocolError = 0;
     bool mLost = false;
+    // Set while the view thread ends the connection itself: a break then is no failure.
+    bool mClosing = false;
     bool mWindowGone = false;
 
     // Double-click tracking: time and place of the last left press that was not a double.

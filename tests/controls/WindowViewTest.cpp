@@ -664,9 +664,12 @@ TEST(WindowView, DisplayThatGoesAway)
     WindowEditor w;
     OPEN_OR_FAIL(w);
     // The host lets go of its connection first (its window stays); then the server dies under
-    // the open view, which keeps ticking into a dead connection until it is closed.
+    // the open view, which tells the host that it lost its connection and ends; it is closed
+    // as usual.
     w.host.Detach();
     w.server.Kill();
+    EXPECT_TRUE(WaitFor([&] { return w.host.parent.viewFailed.load(); }));
+    EXPECT_STREQ(w.host.parent.viewFailure, "it lost its X connection");
     for (int i = 0; i < 5; ++i)
     {
         w.knob->TakePlugValue(i % 2 ? 0.2 : 0.8);
@@ -730,6 +733,8 @@ TEST(WindowView, AViewStalledByItsServerIsInterruptedAndANewOneOpens)
         w.editor.graphics.CloseWindow();
         paint = false;
         painter.join();
+        // The connection it broke off for the stop is no failure of the view.
+        EXPECT_FALSE(w.host.parent.viewFailed.load());
         const bool abandoned = w.editor.graphics.ViewAbandoned();
         w.server.Freeze(false);
         ASSERT_FALSE(abandoned);

@@ -1,11 +1,13 @@
-// The editor command when memory runs out or a thread cannot be started, on any of its threads:
-// it ends as on a lost display, with a message and exit code 1, the state written once the
-// window was open and every other output as it was; never an abort. The command runs in this
+// The editor command when memory runs out or a thread cannot be started, on any of its threads,
+// or when its view's connection breaks: it ends as on a lost display, with a message and exit
+// code 1, the state written once the window was open and every other output as it was; never an
+// abort, and never an end by a signal that came meanwhile. The command runs in this
 // process (ovelle::RunHostCommand), whose allocation functions, malloc and pthread_create are
 // the test's own, so that the allocations of one named thread fail, or thread starts fail.
 #include "tests/host/HostTestSupport.h"
 
 #include "host/HostCommand.h"
+#include "plugin/EditorLayout.h"
 #include "plugin/ParameterTable.h"
 
 #include <dirent.h>
@@ -125,6 +127,12 @@ bool ThreadRuns(const char* name)
 bool OnViewThread()
 {
     return OnThread("ovelle-view");
+}
+// The thread the command runs on (it serves the window).
+pthread_t gCommandThread;
+[[maybe_unused]] bool OnCommandThread()
+{
+    return pthread_equal(pthread_self(), gCommandThread) != 0;
 }
 bool OnInputThread()
 {
@@ -263,7 +271,38 @@ struct FailureCase
     Shortage shortage{}; // armed with the hooks
     bool stop = false;   // SIGTERM once armed
     bool input = true;   // --input plays
+    // Dry/Wet dragged 64 px up (to 95 %) before arming, and Left Feedback dragged after.
+    bool drag = false;
+    bool killView = false;           // once armed, the view's client is killed
+    int signalsAfterTheView[2] = {}; // sent once the view's thread has ended
 };
+
+// The knob of that parameter dragged 64 px up, as a hand does.
+void DragKnobUp(XClient& x, int param)
+{
+    for (const EditorRow& row : kEditorLayout)
+        if (row.kind == ERowKind::kKnob && row.param == param)
+        {
+            x.Move(row.rect.L + 6, row.rect.B - 2);
+            x.Button(1, true);
+            for (int step = 1; step <= 8; ++step)
+                x.Move(row.rect.L + 6, row.rect.B - 2 - 8 * step);
+            x.Button(1, false);
+        }
+}
+
+// Waits until the view's pixels have changed from `before` and then stay as they are.
+bool SettlesAnew(XClient& x, Window view, const std::vector<uint32_t>& before)
+{
+    std::vector<uint32_t> last;
+    return WaitFor(
+        [&]
+        {
+            std::vector<uint32_t> now = x.Pixels(view, kGuiWidth, kGuiHeight);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return now != before && std::exchange(last, now) == now;
+        });
+}
 
 TEST(EditorFailure, OutOfMemoryOrNoThreadEndsTheEditorWithAMessageNeverAnAbort)
 {
@@ -310,8 +349,49 @@ TEST(EditorFailure, OutOfMemoryOrNoThreadEndsTheEditorWithAMessageNeverAnAbort)
         // connections still close without a round trip that would abort.
         {"a stop while every thread's malloc fails until the end", true, nullptr, nullptr, true, 0, 1,
          "old.state: not enough memory", false, {OnEveryThreadButTheTests, 0, true}, true, false},
+        // Xlib itself meets the shortage as it reads the drag's events, and the view's connection
+        // breaks: the view says so at once, and the edit before stays.
+        {"view thread: malloc fails for 0.5 s during a drag", true, nullptr, nullptr, true, 5000, 1,
+         "the editor's view stopped: not enough memory", true, {OnViewThread, 500, true}, false, false, true},
+        // The close request read with no memory breaks the window's connection; the display is fine.
+        {"command thread: malloc fails while the window is closed", true, nullptr, nullptr, true, 50, 1,
+         "ovelle-host: not enough memory", true, {OnCommandThread, 500, true}, false, false},
+        // The view's reason for failing needs room its thread could not get.
+        {"view thread: malloc fails while the view opens", true, nullptr, nullptr, false, 0, 1,
+         "the editor could not open its view: not enough memory", false, {OnViewThread, 0, true}},
+        // A signal once the view failed, while the state is tried again and again: it is taken,
+        // and told with the failure and what became of the state.
+        {"SIGTERM once the view failed, memory back in 1 s", true, nullptr, nullptr, true, 0, 1,
+         "the editor's view stopped: not enough memory; SIGTERM came as the editor was ending", true,
+         {OnEveryThreadButTheTests, 1000}, false, true, false, false, SIGTERM},
+        {"SIGINT once the view failed, memory back in 1 s", true, nullptr, nullptr, true, 0, 1,
+         "the editor's view stopped: not enough memory; SIGINT came as the editor was ending", true,
+         {OnEveryThreadButTheTests, 1000}, false, true, false, false, SIGINT},
+        {"SIGTERM once the view failed, memory short until the end", true, nullptr, nullptr, true, 0, 1,
+         "the editor's view stopped: not enough memory; SIGTERM came as the editor was ending; cannot write "
+         "DIR/old.state: not enough memory; the old state was kept", false,
+         {OnEveryThreadButTheTests, 0}, false, true, false, false, SIGTERM},
+        // Two: the one told first, both taken.
+        {"SIGHUP and SIGTERM once the view failed, memory short until the end", true, nullptr, nullptr, true, 0, 1,
+         "SIGHUP came as the editor was ending; cannot write DIR/old.state: not enough memory; the old state "
+         "was kept", false, {OnEveryThreadButTheTests, 0}, false, true, false, false, {SIGHUP, SIGTERM}},
     // clang-format on
 #endif
+        // The view's client killed from the test's connection, with memory to spare.
+        {"the view's client killed",
+         true,
+         nullptr,
+         nullptr,
+         true,
+         5000,
+         1,
+         "the editor's view stopped: it lost its X connection",
+         true,
+         {},
+         false,
+         false,
+         true,
+         true},
     };
     for (const FailureCase& c : cases)
     {
@@ -319,6 +399,7 @@ TEST(EditorFailure, OutOfMemoryOrNoThreadEndsTheEditorWithAMessageNeverAnAbort)
         std::ofstream(dir / "old.state") << "old";
         std::ofstream(dir / "old.png") << "old";
         const pthread_t commandThread = pthread_self();
+        gCommandThread = commandThread;
         const auto arm = [&]
         {
             gFailAllocationWhen = c.failAllocation;
@@ -360,8 +441,29 @@ TEST(EditorFailure, OutOfMemoryOrNoThreadEndsTheEditorWithAMessageNeverAnAbort)
                 // then has nothing to do until the stop.
                 if (shown && c.stop)
                     shown = ViewGoesIdle(ended);
+                const Window view = top ? x.NthChild(top, 0) : 0;
+                if (shown && c.drag)
+                {
+                    const std::vector<uint32_t> before = x.Pixels(view, kGuiWidth, kGuiHeight);
+                    DragKnobUp(x, kDryWet);
+                    shown = SettlesAnew(x, view, before);
+                }
                 if (shown && c.onceShown && !ended)
                     arm();
+                if (shown && c.drag)
+                    DragKnobUp(x, kLeftFeedback);
+                if (shown && c.killView)
+                {
+                    XKillClient(x.X(), view);
+                    XSync(x.X(), False);
+                }
+                if (shown && c.signalsAfterTheView[0] && WaitFor([&] { return ended || !ThreadRuns("ovelle-view"); }) &&
+                    !ended)
+                {
+                    for (const int sig : c.signalsAfterTheView)
+                        if (sig)
+                            pthread_kill(commandThread, sig);
+                }
                 const auto wait = std::chrono::milliseconds(c.closeAfterMs > 0 ? c.closeAfterMs : 20000);
                 if (!WaitFor([&] { return ended.load(); }, wait) && top)
                     x.AskToClose(top);
@@ -382,7 +484,10 @@ TEST(EditorFailure, OutOfMemoryOrNoThreadEndsTheEditorWithAMessageNeverAnAbort)
         else
         {
             EXPECT_EQ(first.rfind("ovelle-host: ", 0), 0u) << r.err;
-            EXPECT_NE(first.find(c.message), std::string::npos) << r.err;
+            std::string message = c.message;
+            if (const size_t at = message.find("DIR/"); at != std::string::npos)
+                message.replace(at, 4, dir.path + "/");
+            EXPECT_NE(first.find(message), std::string::npos) << r.err;
         }
         EXPECT_EQ(Slurp(dir / "old.png"), "old");
         if (c.stateWritten)
@@ -395,7 +500,7 @@ TEST(EditorFailure, OutOfMemoryOrNoThreadEndsTheEditorWithAMessageNeverAnAbort)
             double dryWet = 0.0;
             if (state.size() == 284u)
                 std::memcpy(&dryWet, state.data() + 4 + 8 * size_t(kDryWet), 8);
-            EXPECT_EQ(dryWet, 70.0) << state.size() << " bytes";
+            EXPECT_EQ(dryWet, c.drag ? 95.0 : 70.0) << state.size() << " bytes";
         }
         else
         {
