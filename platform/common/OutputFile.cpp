@@ -603,14 +603,9 @@ bool OutputFile::Open(const std::string& path, std::string* error, Reader reader
             *error = prefix + Errno(errno);
             return false;
         }
-        mFd = OpenScratch();
-        if (mFd < 0)
-        {
-            *error = prefix + "no scratch file for its bytes: " + Errno(errno);
+        if (!OpenSpool(error))
             return false;
-        }
         mOpenOnCommit = true;
-        mKind = Kind::Spool;
         return true;
     }
     // A device or FIFO: written in place. Opening a FIFO waits for its reader.
@@ -629,15 +624,7 @@ bool OutputFile::Open(const std::string& path, std::string* error, Reader reader
         return true;
     }
     mDeviceFd = fd;
-    mFd = OpenScratch();
-    if (mFd < 0)
-    {
-        *error = prefix + "no scratch file for its bytes: " + Errno(errno);
-        Discard();
-        return false;
-    }
-    mKind = Kind::Spool;
-    return true;
+    return OpenSpool(error);
 }
 
 bool OutputFile::OpenThrough(const OutputTarget& target, std::string* error)
@@ -667,6 +654,11 @@ bool OutputFile::OpenThrough(const OutputTarget& target, std::string* error)
             mShared = false;
         }
     }
+    return OpenSpool(error);
+}
+
+bool OutputFile::OpenSpool(std::string* error)
+{
     mFd = OpenScratch();
     if (mFd < 0)
     {

@@ -114,6 +114,8 @@ private:
 
     bool OpenReplace(std::string* error);
     bool OpenThrough(const OutputTarget& target, std::string* error);
+    // The scratch file that gathers the bytes of a device, FIFO or descriptor until Commit.
+    bool OpenSpool(std::string* error);
     void Discard();
     void Disarm();
     // Commit in steps, so that several files can be put in place together: what can fail

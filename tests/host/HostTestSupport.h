@@ -181,26 +181,61 @@ inline CommandResult RunHost(const std::vector<std::string>& args, const std::st
     return r;
 }
 
+// A terminal for the command's standard error: both ends (`terminal` for the test, `side` for
+// the command), in raw mode so that lines come as written, without carriage returns. False, with
+// a test failure, when there is none.
+inline bool OpenRawTerminal(int* terminal, int* side)
+{
+    *terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    *side = *terminal >= 0 && grantpt(*terminal) == 0 && unlockpt(*terminal) == 0
+                ? open(ptsname(*terminal), O_RDWR | O_NOCTTY | O_CLOEXEC)
+                : -1;
+    if (*side < 0)
+    {
+        ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+        return false;
+    }
+    termios raw{};
+    tcgetattr(*side, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(*side, TCSANOW, &raw);
+    return true;
+}
+
+// Reads the terminal into *err until every writer is gone or the deadline passes; a render's
+// progress line ("rendering IN  n%") stops `child` with SIGTERM. Returns whether it was stopped.
+inline bool ReadTerminal(int terminal, pid_t child, std::chrono::steady_clock::time_point deadline, std::string* err)
+{
+    bool stopped = false;
+    for (pollfd p{terminal, POLLIN, 0}; std::chrono::steady_clock::now() < deadline && poll(&p, 1, 1000) >= 0;)
+    {
+        if (p.revents == 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = read(terminal, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) // EIO once every writer is gone
+            break;
+        err->append(buf, size_t(n));
+        if (!stopped && err->find("rendering") != std::string::npos)
+        {
+            kill(child, SIGTERM);
+            stopped = true;
+        }
+    }
+    return stopped;
+}
+
 // Runs ovelle-host as RunHost does, but with standard error on a terminal, where a long render
 // shows its progress ("rendering IN  n%"). A run that shows progress is stopped there, so that
 // a check meant to come before the render does not wait for it: it then gives code -1.
 inline CommandResult RunHostOnTerminal(const std::vector<std::string>& args)
 {
     CommandResult r;
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    const int side = terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0
-                         ? open(ptsname(terminal), O_RDWR | O_NOCTTY)
-                         : -1;
-    if (side < 0)
-    {
-        ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+    int terminal = -1, side = -1;
+    if (!OpenRawTerminal(&terminal, &side))
         return r;
-    }
-    // Lines as written, without the terminal's carriage returns.
-    termios raw{};
-    tcgetattr(side, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(side, TCSANOW, &raw);
     std::vector<std::string> words = {"env", "-u", "DISPLAY", "timeout", "-k", "5", "120", OVELLE_HOST_COMMAND};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv = Argv(words);
@@ -216,22 +251,8 @@ inline CommandResult RunHostOnTerminal(const std::vector<std::string>& args)
         _exit(127);
     }
     close(side);
-    bool stopped = false;
-    for (;;)
-    {
-        char buf[4096];
-        const ssize_t n = read(terminal, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) // EIO once every writer is gone
-            break;
-        r.err.append(buf, size_t(n));
-        if (!stopped && r.err.find("rendering") != std::string::npos)
-        {
-            kill(child, SIGTERM);
-            stopped = true;
-        }
-    }
+    // The command ends within its own time limit (timeout 120 above).
+    const bool stopped = ReadTerminal(terminal, child, std::chrono::steady_clock::time_point::max(), &r.err);
     close(terminal);
     int status = 0;
     waitpid(child, &status, 0);
@@ -262,19 +283,9 @@ inline CommandResult RunHostDirectly(const std::vector<std::string>& args, const
     CommandResult r;
     char name[] = "/tmp/ovelle-host-run-XXXXXX";
     const std::string logs = mkdtemp(name) ? name : "/tmp";
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    const int side = terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0
-                         ? open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC)
-                         : -1;
-    if (side < 0)
-    {
-        ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+    int terminal = -1, side = -1;
+    if (!OpenRawTerminal(&terminal, &side))
         return r;
-    }
-    termios raw{};
-    tcgetattr(side, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(side, TCSANOW, &raw);
     std::vector<std::string> words = {OVELLE_HOST_COMMAND};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv = Argv(words);
@@ -326,24 +337,7 @@ inline CommandResult RunHostDirectly(const std::vector<std::string>& args, const
     if (how.inTest)
         how.inTest(child);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    bool stopped = false;
-    for (pollfd p{terminal, POLLIN, 0}; std::chrono::steady_clock::now() < deadline && poll(&p, 1, 1000) >= 0;)
-    {
-        if (p.revents == 0)
-            continue;
-        char buf[4096];
-        const ssize_t n = read(terminal, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) // EIO once every writer is gone
-            break;
-        r.err.append(buf, size_t(n));
-        if (!stopped && r.err.find("rendering") != std::string::npos)
-        {
-            kill(child, SIGTERM);
-            stopped = true;
-        }
-    }
+    const bool stopped = ReadTerminal(terminal, child, deadline, &r.err);
     close(terminal);
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0)
