@@ -67,15 +67,7 @@ TEST(HostCommand, StandardOutputThatCannotBeWrittenIsAnError)
 {
     TempDir dir;
     const std::string full = "sh -c 'exec \"$@\" >/dev/full' sh";
-    const std::string reason = "cannot write standard output: No space left on device";
-    const ErrorCase cases[] = {
-        {"describe", {"describe"}, 1, reason},
-        {"describe --json", {"describe", "--json"}, 1, reason},
-        {"params", {"params"}, 1, reason},
-        {"presets", {"presets"}, 1, reason},
-        {"presets --json", {"presets", "--json"}, 1, reason},
-        {"help", {"help"}, 1, reason},
-    };
+    const std::vector<ErrorCase> cases = PrintingCommands("cannot write standard output: No space left on device");
     ExpectErrors(dir, cases, {}, [&](const std::vector<std::string>& args) { return RunHost(args, full); });
 }
 

@@ -1138,19 +1138,11 @@ TEST(HostOutput, ClosedStandardDescriptorsNeverBecomeAnOutput)
 
     // What is printed to a closed standard output fails, and is said; an output through it is
     // refused before the render.
-    const std::string reason = "cannot write standard output: Bad file descriptor";
-    const ErrorCase printing[] = {
-        {"describe", {"describe"}, 1, reason},
-        {"describe --json", {"describe", "--json"}, 1, reason},
-        {"params", {"params"}, 1, reason},
-        {"presets", {"presets"}, 1, reason},
-        {"presets --json", {"presets", "--json"}, 1, reason},
-        {"help", {"help"}, 1, reason},
-        {"render to it",
-         {"render", "DIR/long.wav", "/dev/stdout", "--tail", "3600"},
-         1,
-         "cannot write /dev/stdout: descriptor 1 is not open for writing"},
-    };
+    std::vector<ErrorCase> printing = PrintingCommands("cannot write standard output: Bad file descriptor");
+    printing.push_back({"render to it",
+                        {"render", "DIR/long.wav", "/dev/stdout", "--tail", "3600"},
+                        1,
+                        "cannot write /dev/stdout: descriptor 1 is not open for writing"});
     WriteAudio(dir / "long.wav", TestSignal(2, 768000, 0.01, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     DirectRun stdoutClosed;
     stdoutClosed.closed = {1};

@@ -377,6 +377,19 @@ struct ErrorCase
     std::string message; // part of the one error line
 };
 
+// The commands whose work is what they print, each to end with exit code 1 and `reason`.
+inline std::vector<ErrorCase> PrintingCommands(const std::string& reason)
+{
+    return {
+        {"describe", {"describe"}, 1, reason},
+        {"describe --json", {"describe", "--json"}, 1, reason},
+        {"params", {"params"}, 1, reason},
+        {"presets", {"presets"}, 1, reason},
+        {"presets --json", {"presets", "--json"}, 1, reason},
+        {"help", {"help"}, 1, reason},
+    };
+}
+
 // Runs every case through `run`: each exits with its code, says its message on its first line
 // of standard error after the module's own, which starts "ovelle-host: ", and leaves the folder
 // holding just `files`.
