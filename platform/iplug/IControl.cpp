@@ -131,13 +131,15 @@ void IControl::MarkChanged(bool push)
     mRepaintPending.store(true);
     mNeedsPaint.store(true);
 
-    if (push && mPlugin && mBoundParam >= 0)
+    if (!push || mBoundParam < 0)
+        return;
+    if (mPlugin)
         mPlugin->SetParameterFromGUI(mBoundParam, value);
-    if (mBoundParam >= 0)
-    {
-        if (IGraphics* graphics = Graphics())
-            graphics->PushValueToControls(mBoundParam, true, mNormValue.load(std::memory_order_relaxed));
-    }
+    // Only an edit hands its value on, and the value the parameter was given: a control that is
+    // merely flagged (every change flags them all) may hold a value its parameter no longer has,
+    // and would put it over the edit in the other controls of the parameter.
+    if (IGraphics* graphics = Graphics())
+        graphics->PushValueToControls(mBoundParam, true, value);
 }
 
 bool IControl::FinishPaint()

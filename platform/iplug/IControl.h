@@ -42,8 +42,8 @@ public:
     virtual void SetGrayed(bool gray);
     // Inside mHitArea, right and bottom edges excluded; an all-zero hit area is never hit.
     virtual bool ContainsPoint(int x, int y);
-    // Clamps the value, flags a redraw and, when push is set, sends the value to the plug-in;
-    // a bound control then hands the value to every control of its parameter.
+    // Clamps the value, flags a redraw and, when push is set (an edit), sends the value to the
+    // plug-in and hands it to every control of its parameter.
     virtual void MarkChanged(bool push);
     virtual bool FinishPaint();
     virtual bool NeedsPaint();

@@ -201,10 +201,31 @@ public:
         }
     }
 
+    // Whether another client holds the keyboard, as an open field or menu does: until it does,
+    // keys go wherever the focus is. Waits up to `limit` for it.
+    bool KeyboardTaken(std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;)
+        {
+            const int got =
+                XGrabKeyboard(mDisplay, DefaultRootWindow(mDisplay), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            if (got == AlreadyGrabbed)
+                return true;
+            if (got == GrabSuccess)
+                XUngrabKeyboard(mDisplay, CurrentTime);
+            XSync(mDisplay, False);
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     // UTF-8 text: letters, digits and ". - / _" as on a keyboard (capitals with Shift); other
-    // characters through the keycodes BindKeys gave them.
+    // characters through the keycodes BindKeys gave them. Typed once a field holds the keyboard.
     void Type(const std::string& text)
     {
+        KeyboardTaken();
         for (size_t i = 0; i < text.size();)
         {
             if (const KeySym sym = NextBeyondAscii(text, &i))

@@ -427,6 +427,35 @@ TEST(EditorValues, EachBoundControlStartsAtItsParametersDefault)
     EXPECT_EQ(dynamic_cast<ICairoDropdown*>(rig.ControlFor(kBitDepth))->ValueText(), "16");
 }
 
+// Every change flags every control; a control that holds a value its parameter no longer has
+// (as a push from the plug-in side racing an edit can leave one) must not hand that value on
+// then, over an edit made in another control of the parameter.
+TEST(EditorValues, AnEditReachesEveryControlOfItsParameter)
+{
+    RenderRig rig;
+    IGraphics& gui = *rig.plug->GetGUI();
+    const IRECT rect(500, 20, 564, 84);
+    auto* second = new SwatchKnob(rig.plug, rig.plug->GetYCairoContext(), rect, kDryWet);
+    gui.AddControl(second);
+    second->TakePlugValue(rig.plug->GetParam(kDryWet)->NormalizedValue());
+    rig.ControlFor(kDryWet)->TakePlugValue(0.2);
+
+    IMouseState left;
+    left.L = true;
+    gui.OnMouseDown(532, 70, left);
+    gui.OnMouseDrag(532, 38, left);
+    gui.OnMouseUp(532, 38, left);
+
+    // 32 px of a 64 px knob is an eighth of the range; the parameter rounds it to its 1 % step.
+    const double n = rig.plug->GetParam(kDryWet)->NormalizedValue();
+    EXPECT_NEAR(n, 0.625, 0.01);
+    for (int i = 0; i < gui.NControls(); ++i)
+        if (gui.GetControl(i)->ParamIdx() == kDryWet)
+        {
+            EXPECT_NEAR(gui.GetControl(i)->GetValue(), n, 0.01) << i;
+        }
+}
+
 TEST(EditorValues, AltClickOnAKnobAndDoubleClickOnASwitchRestoreTheDefaultAfterAPreset)
 {
     RenderRig rig;

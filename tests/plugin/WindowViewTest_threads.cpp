@@ -27,6 +27,8 @@ TEST(WindowViewThreads, AudioAutomationAndWindowEditsTogether)
     const IRECT knobRect(500, 20, 564, 84);
     auto* knob = new SwatchKnob(rig->plug, rig->plug->GetYCairoContext(), knobRect, kDryWet);
     rig->plug->GetGUI()->AddControl(knob);
+    // As attaching the graphics gave the layout's controls their values.
+    knob->TakePlugValue(rig->plug->GetParam(kDryWet)->NormalizedValue());
     ASSERT_EQ(rig->Init(), AAX_SUCCESS);
     auto* gui = new AAX_CEffectGUI_IPLUG();
     ASSERT_EQ(gui->Initialize(rig->plug), AAX_SUCCESS);
@@ -46,7 +48,7 @@ TEST(WindowViewThreads, AudioAutomationAndWindowEditsTogether)
         ASSERT_EQ(gui->SetViewContainer(&host.parent), AAX_SUCCESS) << rig->plug->GetGUI()->ViewError();
         ++opened;
         ASSERT_TRUE(WaitFor([&] { return host.ViewWindow() != 0; }));
-        const int x = (knobRect.L + knobRect.R) / 2;
+        const int middle = (knobRect.L + knobRect.R) / 2;
         const auto dryWet = [&]
         {
             IPlugBase::IMutexLock lock(rig->plug);
@@ -55,6 +57,9 @@ TEST(WindowViewThreads, AudioAutomationAndWindowEditsTogether)
         for (int round = 0; round < 4; ++round)
         {
             const double before = dryWet();
+            // Each press away from the last one: two quick presses at one place are a double
+            // click, which sets the knob to its default instead of dragging it.
+            const int x = middle + (round % 2 == 0 ? -8 : 8);
             // Towards the far end: a knob left at its end by lost motion could not move further.
             const bool up = before < 50.0;
             host.Move(x, up ? 70 : 30);
